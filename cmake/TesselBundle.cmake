@@ -1,0 +1,38 @@
+# Helpers for building bundles of the form Name.app/Contents/{MacOS,Resources,Info.plist}.
+
+# Sources of a library folder: every .cpp beside this CMakeLists.txt, so adding a
+# file pair needs no edit here.
+function(tessel_glob_sources out dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# Links static libraries whose objects register themselves at static initialisation;
+# without whole-archive the linker would drop them as unreferenced.
+function(tessel_link_whole target)
+  foreach(lib IN LISTS ARGN)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+endfunction()
+
+# Writes Contents/Info.plist for a bundle folder.
+function(tessel_write_info_plist bundle_dir identifier executable version)
+  set(BUNDLE_IDENTIFIER "${identifier}")
+  set(BUNDLE_EXECUTABLE "${executable}")
+  set(BUNDLE_VERSION "${version}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.plist.in" "${bundle_dir}/Contents/Info.plist" @ONLY)
+endfunction()
+
+# One static library per source folder, built from every .cpp in it. A folder that
+# has no sources yet gives an interface library so that dependants link unchanged.
+function(tessel_area_library name dir)
+  tessel_glob_sources(_srcs ${dir})
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE tessel_warnings)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/common/src)
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,5 @@
+#include "connection/ConnectionManager.h"
+
+void ConnectionManager::Terminate()
+{
+}

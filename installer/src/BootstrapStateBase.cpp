@@ -1,0 +1,20 @@
+#include "BootstrapStateBase.h"
+
+#include "BootstrapContext.h"
+#include "StepReturnEvent.h"
+
+void BootstrapStateBase::Unexecute(BootstrapContext*)
+{
+}
+
+void BootstrapStateBase::ReturnStatus(BootstrapContext* context, int fromState, int nextState,
+                                      int status)
+{
+    if (!context)
+        return;
+    StepReturnEvent* event = new StepReturnEvent(EVT_STEP_RETURN, STEP_RETURN_EVENT_ID);
+    event->SetFromState(fromState);
+    event->SetStatus(status);
+    event->SetNextState(nextState);
+    context->QueueEvent(event);
+}

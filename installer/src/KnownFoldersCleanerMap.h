@@ -1,0 +1,7 @@
+#pragma once
+
+// Stand-in for the cleaner of registered temporary files and folders; the engine
+// services work replaces it.
+class KnownFoldersCleanerMap
+{
+};

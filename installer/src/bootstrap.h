@@ -1,0 +1,54 @@
+#pragma once
+
+#include "BootstrapEvent.h"
+#include "ExitCode.h"
+
+#include <wx/app.h>
+#include <wx/sharedptr.h>
+#include <wx/snglinst.h>
+#include <wx/string.h>
+
+class BootstrapContext;
+class GoogleAnalytics;
+class LocTranslationHelper;
+
+namespace analytics {
+class ITracker;
+}
+
+// The application object: owns the engine, runs it in the event loop and turns its
+// outcome into the outcome code.
+class BootstrapApp : public wxApp
+{
+public:
+    BootstrapApp();
+    ~BootstrapApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    void OnContextEvent(BootstrapEvent& event);
+    void RequestExit();
+    analytics::ITracker* SendInstallResultEvent(bool installed);
+
+    LocTranslationHelper* GetTranslationHelper() const { return m_translationHelper.get(); }
+    analytics::ITracker* GetAnalyticsTracker() const;
+
+    int GetExitCode() const { return m_exitCode; }
+
+protected:
+    wxString m_logFolder;
+    wxString m_logFileName;
+    BootstrapContext* m_context;
+    wxSharedPtr<LocTranslationHelper> m_translationHelper;
+    wxSharedPtr<wxSingleInstanceChecker> m_instanceChecker;
+    wxSharedPtr<GoogleAnalytics> m_analytics;
+    bool m_exitRequested;
+    int m_exitCode;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(BootstrapApp);

@@ -1,0 +1,269 @@
+#include "BootstrapContext.h"
+#include "BootstrapEvent.h"
+#include "FakeSteps.h"
+#include "StateFactory.h"
+#include "TestEnvironment.h"
+#include "WxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using fake_steps::Action;
+using fake_steps::g_journal;
+using fake_steps::g_script;
+using Journal = std::vector<std::string>;
+
+namespace {
+
+struct Outcome
+{
+    int runStatus;
+    bool error;
+};
+
+class EngineTest : public tessel_test::TesselTest
+{
+protected:
+    void SetUp() override
+    {
+        TesselTest::SetUp();
+        fake_steps::Reset();
+        wxTheApp->Bind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
+                       &EngineTest::OnBootstrap, this);
+    }
+
+    void TearDown() override
+    {
+        wxTheApp->Unbind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
+                         &EngineTest::OnBootstrap, this);
+        m_context.reset();
+        TesselTest::TearDown();
+    }
+
+    void OnBootstrap(BootstrapEvent& event)
+    {
+        EXPECT_EQ(event.GetContext(), m_context.get());
+        m_outcomes.push_back({event.GetRunStatus(), event.GetErrorFlag()});
+    }
+
+    // Runs a chain to its single outcome event, then lets any stray reports arrive.
+    void RunChain()
+    {
+        m_context.reset(new BootstrapContext());
+        m_context->Run();
+        ASSERT_TRUE(tessel_test::RunEventLoopUntil([this] { return !m_outcomes.empty(); }))
+            << "the engine never reported an outcome";
+        tessel_test::PumpEvents(50);
+        ASSERT_EQ(m_outcomes.size(), 1u) << "exactly one outcome event per run";
+    }
+
+    Journal Filter(const std::string& prefix) const
+    {
+        Journal out;
+        for (const std::string& entry : g_journal)
+            if (entry.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(entry);
+        return out;
+    }
+
+    std::unique_ptr<BootstrapContext> m_context;
+    std::vector<Outcome> m_outcomes;
+};
+
+TEST_F(EngineTest, EveryFakeStepIdIsRegistered)
+{
+    for (int id = STATE_REQS_CHECK; id <= STATE_LAUNCH_APP; ++id)
+    {
+        std::unique_ptr<BootstrapStateBase> step(BootstrapStateFactory(id));
+        ASSERT_TRUE(step) << "no step registered for id " << id;
+        EXPECT_EQ(step->GetStateType(), id);
+    }
+    for (int id : {static_cast<int>(STATE_NONE), 0, 9})
+        EXPECT_EQ(BootstrapStateFactory(id), nullptr) << id;
+}
+
+TEST_F(EngineTest, LaterRegistrationReplacesEarlierOne)
+{
+    struct Other : BootstrapStateBase
+    {
+        int GetStateType() const override { return 42; }
+        void ExecuteStep(BootstrapContext*) override {}
+    };
+    struct Replacement : Other
+    {
+        int GetStateType() const override { return 43; }
+    };
+    static StateCreatorImpl<Other> first(42);
+    std::unique_ptr<BootstrapStateBase> a(BootstrapStateFactory(42));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->GetStateType(), 42);
+    static StateCreatorImpl<Replacement> second(42);
+    std::unique_ptr<BootstrapStateBase> b(BootstrapStateFactory(42));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->GetStateType(), 43);
+    GetCreatorsHashMap().erase(42);
+}
+
+TEST_F(EngineTest, ChainRunsInOrderWithQueuedReportsAndEndsDone)
+{
+    g_script[1] = Action{STATUS_OK, 2};
+    g_script[2] = Action{STATUS_OK, 3};
+    g_script[3] = Action{STATUS_OK, 4};
+    g_script[4] = Action{STATUS_OK, 6};
+    g_script[6] = Action{STATUS_OK, 7};
+    g_script[7] = Action{STATUS_OK, 8};
+    RunChain();
+
+    EXPECT_EQ(Filter("exec"),
+              (Journal{"exec 1", "exec 2", "exec 3", "exec 4", "exec 6", "exec 7", "exec 8"}));
+    // Each step's ExecuteStep returned before the next one started.
+    Journal order = Filter("exec");
+    Journal interleaved;
+    for (const std::string& e : g_journal)
+        if (e.rfind("exec", 0) == 0 || e.rfind("returned", 0) == 0)
+            interleaved.push_back(e);
+    ASSERT_EQ(interleaved.size(), 14u);
+    for (size_t i = 0; i < interleaved.size(); i += 2)
+        EXPECT_EQ(interleaved[i + 1], "returned " + interleaved[i].substr(5));
+    EXPECT_EQ(fake_steps::g_maxDepth, 1);
+
+    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::DONE);
+    EXPECT_FALSE(m_outcomes[0].error);
+    EXPECT_EQ(m_context->GetRunStatus(), BootstrapEvent::DONE);
+}
+
+TEST_F(EngineTest, ErrorUndoesFailingStepFirstThenExecutedOnesBackwards)
+{
+    g_script[4] = Action{STATUS_ERROR, STATE_NONE};
+    RunChain();
+
+    EXPECT_EQ(Filter("exec"), (Journal{"exec 1", "exec 2", "exec 3", "exec 4"}));
+    EXPECT_EQ(Filter("undo"), (Journal{"undo 4", "undo 3", "undo 2", "undo 1"}));
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+    EXPECT_TRUE(m_outcomes[0].error);
+}
+
+TEST_F(EngineTest, CancelUndoesExecutedStepsBackwards)
+{
+    struct Case
+    {
+        int cancellingStep;
+        Journal undone;
+    } cases[] = {
+        {1, {"undo 1"}},
+        {3, {"undo 3", "undo 2", "undo 1"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cancellingStep);
+        fake_steps::Reset();
+        m_outcomes.clear();
+        g_script[c.cancellingStep] = Action{STATUS_CANCELLED, STATE_NONE};
+        RunChain();
+        EXPECT_EQ(Filter("undo"), c.undone);
+        EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::CANCELLED);
+        EXPECT_TRUE(m_outcomes[0].error);
+    }
+}
+
+TEST_F(EngineTest, NextStateWithoutStepEndsWithErrorAndUndoesNothing)
+{
+    g_script[2] = Action{STATUS_OK, 9};
+    RunChain();
+
+    EXPECT_EQ(Filter("exec"), (Journal{"exec 1", "exec 2"}));
+    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+    EXPECT_TRUE(m_outcomes[0].error);
+}
+
+TEST_F(EngineTest, UnknownStatusEndsWithErrorAndUndoesNothing)
+{
+    g_script[2] = Action{99, STATE_NONE};
+    RunChain();
+
+    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+    EXPECT_TRUE(m_outcomes[0].error);
+}
+
+TEST_F(EngineTest, FirstStateWithoutMatchingStepPostsUnchangedStatus)
+{
+    // The step registered for id 1 claims to be id 3: the run cannot start.
+    struct Liar : BootstrapStateBase
+    {
+        int GetStateType() const override { return STATE_DOWNLOAD; }
+        void ExecuteStep(BootstrapContext*) override { ADD_FAILURE() << "must not run"; }
+    };
+    StateCreator* original = GetCreatorsHashMap()[STATE_REQS_CHECK];
+    static StateCreatorImpl<Liar> liar(STATE_REQS_CHECK);
+    RunChain();
+    GetCreatorsHashMap()[STATE_REQS_CHECK] = original;
+
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::INITIALIZING);
+    EXPECT_TRUE(m_outcomes[0].error);
+}
+
+// A report that arrives twice, or after the chain ended, is ignored: it neither
+// starts another step nor undoes again.
+TEST_F(EngineTest, DuplicateAndLateReportsAreIgnored)
+{
+    struct Case
+    {
+        const char* name;
+        int step;
+        Action action;
+        Journal execs;
+        Journal undos;
+        int runStatus;
+    } cases[] = {
+        {"ok twice", 2, Action{STATUS_OK, 3, 2}, {"exec 1", "exec 2", "exec 3", "exec 4", "exec 5",
+                                                  "exec 6", "exec 7", "exec 8"},
+         {}, BootstrapEvent::DONE},
+        {"cancel twice", 2, Action{STATUS_CANCELLED, STATE_NONE, 2}, {"exec 1", "exec 2"},
+         {"undo 2", "undo 1"}, BootstrapEvent::CANCELLED},
+        {"error twice", 3, Action{STATUS_ERROR, STATE_NONE, 2}, {"exec 1", "exec 2", "exec 3"},
+         {"undo 3", "undo 2", "undo 1"}, BootstrapEvent::STEP_EXECUTION_ERROR},
+        {"done twice", 8, Action{STATUS_DONE, STATE_NONE, 2}, {"exec 1", "exec 2", "exec 3",
+                                                             "exec 4", "exec 5", "exec 6",
+                                                             "exec 7", "exec 8"},
+         {}, BootstrapEvent::DONE},
+        {"report for another state", 2, Action{STATUS_OK, 3, 1, 5}, {"exec 1", "exec 2"}, {},
+         BootstrapEvent::RUNNING},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fake_steps::Reset();
+        m_outcomes.clear();
+        g_script[c.step] = c.action;
+        if (c.runStatus == BootstrapEvent::RUNNING)
+        {
+            // The stray report is dropped and the chain waits for its real one.
+            m_context.reset(new BootstrapContext());
+            m_context->Run();
+            tessel_test::PumpEvents(100);
+            EXPECT_TRUE(m_outcomes.empty());
+            EXPECT_EQ(Filter("exec"), c.execs);
+            EXPECT_EQ(m_context->GetRunStatus(), BootstrapEvent::RUNNING);
+            m_context.reset();
+            continue;
+        }
+        RunChain();
+        EXPECT_EQ(Filter("exec"), c.execs);
+        EXPECT_EQ(Filter("undo"), c.undos);
+        EXPECT_EQ(m_outcomes[0].runStatus, c.runStatus);
+    }
+}
+
+TEST_F(EngineTest, StepsAreReleasedWhenTheEngineGoes)
+{
+    g_script[3] = Action{STATUS_ERROR, STATE_NONE};
+    RunChain();
+    m_context.reset();
+    EXPECT_EQ(Filter("deleted"), (Journal{"deleted 1", "deleted 2", "deleted 3"}));
+}
+
+} // namespace
