@@ -114,7 +114,7 @@ bool IsUsableFile(const wxString& name)
 
 wxXmlFileConfig::wxXmlFileConfig(const wxString& appName, const wxString& vendorName,
                                  const wxString& localFilename, const wxString& globalFilename,
-                                 long style)
+                                 long style, const wxMBConv& /* conv */)
     : wxConfigBase(appName, vendorName, localFilename, globalFilename, style), m_doc(nullptr),
       m_pCurrentGroup(nullptr), m_strLocalFile(localFilename), m_strGlobalFile(globalFilename),
       m_isValid(true), m_isDirty(false)

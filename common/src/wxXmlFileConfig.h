@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/confbase.h>
+#include <wx/convauto.h>
 #include <wx/string.h>
 
 class wxXmlDocument;
@@ -16,8 +17,11 @@ class wxXmlNode;
 class wxXmlFileConfig : public wxConfigBase
 {
 public:
+    // The text encoding is the one the XML declaration names; conv is accepted for
+    // the toolkit's usual constructor shape.
     wxXmlFileConfig(const wxString& appName, const wxString& vendorName,
-                    const wxString& localFilename, const wxString& globalFilename, long style);
+                    const wxString& localFilename, const wxString& globalFilename, long style,
+                    const wxMBConv& conv = wxConvAuto());
     ~wxXmlFileConfig() override;
 
     wxXmlFileConfig(const wxXmlFileConfig&) = delete;

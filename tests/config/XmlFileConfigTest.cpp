@@ -28,7 +28,7 @@ protected:
     std::unique_ptr<wxXmlFileConfig> Open(const std::string& path)
     {
         return std::unique_ptr<wxXmlFileConfig>(
-            new wxXmlFileConfig("", "", wxString::FromUTF8(path), "", 3));
+            new wxXmlFileConfig("", "", wxString::FromUTF8(path), "", 3, wxConvAuto()));
     }
 
     std::unique_ptr<wxXmlFileConfig> OpenText(const std::string& xml)
