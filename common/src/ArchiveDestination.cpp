@@ -32,7 +32,7 @@ bool IsValidUtf8(const std::string& text)
     return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
 }
 
-std::string JoinParts(const ArchiveDestination::Parts& parts, size_t count)
+std::string JoinComponents(const ArchiveDestination::Components& parts, size_t count)
 {
     std::string joined;
     for (size_t i = 0; i < count; ++i)
@@ -101,7 +101,7 @@ void ArchiveDestination::DropCache()
     m_folderCache.clear();
 }
 
-bool ArchiveDestination::SplitEntryName(const std::string& name, Parts& parts)
+bool ArchiveDestination::SplitEntryName(const std::string& name, Components& parts)
 {
     parts.clear();
     if (name.empty() || name[0] == '/' || !IsValidUtf8(name))
@@ -125,13 +125,23 @@ bool ArchiveDestination::SplitEntryName(const std::string& name, Parts& parts)
     return true;
 }
 
+wxString ArchiveDestination::Printable(const std::string& name)
+{
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    const wxString text = wxString::FromUTF8(shown.data(), shown.size());
+    return text.empty() && !shown.empty() ? wxString::From8BitData(shown.data(), shown.size()) : text;
+}
+
 mode_t ArchiveDestination::SafeMode(unsigned long archiveMode)
 {
     static const mode_t mask = ProcessUmask();
     return static_cast<mode_t>(archiveMode & 0777) & ~mask;
 }
 
-wxString ArchiveDestination::FullPath(const Parts& parts) const
+wxString ArchiveDestination::FullPath(const Components& parts) const
 {
     wxString path = m_folder;
     for (const std::string& part : parts)
@@ -139,14 +149,14 @@ wxString ArchiveDestination::FullPath(const Parts& parts) const
     return path;
 }
 
-int ArchiveDestination::OpenFolder(const Parts& parts, size_t count, bool makeMissing,
+int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
                                    mode_t lastMode)
 {
     if (m_root < 0)
         return -1;
     if (count == 0)
         return m_root;
-    const std::string key = JoinParts(parts, count);
+    const std::string key = JoinComponents(parts, count);
     auto cached = m_folderCache.find(key);
     if (cached != m_folderCache.end())
         return cached->second;
@@ -170,26 +180,26 @@ int ArchiveDestination::OpenFolder(const Parts& parts, size_t count, bool makeMi
     return fd;
 }
 
-int ArchiveDestination::OpenParent(const Parts& parts, bool makeMissing)
+int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
 {
     if (parts.empty())
         return -1;
     return OpenFolder(parts, parts.size() - 1, makeMissing, 0777);
 }
 
-bool ArchiveDestination::MakeFolder(const Parts& parts, mode_t mode)
+bool ArchiveDestination::MakeFolder(const Components& parts, mode_t mode)
 {
     if (parts.empty())
         return m_root >= 0;
     return OpenFolder(parts, parts.size(), true, mode) >= 0;
 }
 
-bool ArchiveDestination::FolderExists(const Parts& parts)
+bool ArchiveDestination::FolderExists(const Components& parts)
 {
     return OpenFolder(parts, parts.size(), false, 0) >= 0;
 }
 
-ArchiveDestination::Content ArchiveDestination::InspectFolder(const Parts& parts)
+ArchiveDestination::Content ArchiveDestination::InspectFolder(const Components& parts)
 {
     const int folder = OpenFolder(parts, parts.size(), false, 0);
     if (folder < 0)
@@ -221,7 +231,7 @@ ArchiveDestination::Content ArchiveDestination::InspectFolder(const Parts& parts
     return content;
 }
 
-bool ArchiveDestination::RemoveFolder(const Parts& parts)
+bool ArchiveDestination::RemoveFolder(const Components& parts)
 {
     if (parts.empty())
         return false; // never the destination itself
@@ -234,7 +244,7 @@ bool ArchiveDestination::RemoveFolder(const Parts& parts)
     return again >= 0 && RemoveTreeAt(again, parts.back());
 }
 
-bool ArchiveDestination::CreateFile(const Parts& parts, bool makeParents, OutputFile& file)
+bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file)
 {
     file.Abort();
     const int parent = OpenParent(parts, makeParents);

@@ -23,7 +23,7 @@ mode_t FolderMode(unsigned long archiveMode)
     return ArchiveDestination::SafeMode(archiveMode) | S_IRWXU;
 }
 
-std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::Parts& parts)
+std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::Components& parts)
 {
     if (rawName.empty())
         return std::string();
@@ -40,7 +40,7 @@ std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::P
 bool NamesAreSafe(const std::vector<TarReader::Entry>& entries, std::string& offending)
 {
     std::set<std::string> links;
-    ArchiveDestination::Parts parts;
+    ArchiveDestination::Components parts;
     for (const TarReader::Entry& entry : entries)
     {
         if (!entry.name.empty() && !ArchiveDestination::SplitEntryName(entry.name, parts))
@@ -79,7 +79,7 @@ bool NamesAreSafe(const std::vector<TarReader::Entry>& entries, std::string& off
 void UnzipHelper::PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestination& destination)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "../src/Archive", "PrepareTarFolders", 559);
-    ArchiveDestination::Parts parts;
+    ArchiveDestination::Components parts;
     for (const auto& item : catalogue)
     {
         const TarReader::Entry& entry = item.second;
@@ -120,7 +120,7 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
     std::string offending;
     if (!NamesAreSafe(entries, offending))
     {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", wxString::FromUTF8(offending));
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
@@ -132,7 +132,7 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         return false;
     }
     TarCatalog catalogue;
-    ArchiveDestination::Parts parts;
+    ArchiveDestination::Components parts;
     for (const TarReader::Entry& entry : entries)
     {
         ArchiveDestination::SplitEntryName(entry.name, parts);
@@ -177,14 +177,14 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
             if (entry.typeFlag == '1')
             {
                 // A hard link gets its target's data (the target may come later).
-                ArchiveDestination::Parts target;
+                ArchiveDestination::Components target;
                 ArchiveDestination::SplitEntryName(entry.linkName, target);
                 auto found = catalogue.find(CatalogueKey(entry.linkName, target));
                 source = found != catalogue.end() && IsRegularType(found->second.typeFlag)
                              ? &found->second
                              : nullptr;
             }
-            const ArchiveDestination::Parts parent(parts.begin(), parts.end() - 1);
+            const ArchiveDestination::Components parent(parts.begin(), parts.end() - 1);
             if (!out.MakeFolder(parent, 0777))
             {
                 tracer.Log(wxLOG_Error, "Couldnt create dir: %s", out.FullPath(parent));
