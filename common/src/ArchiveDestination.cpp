@@ -1,5 +1,7 @@
 #include "ArchiveDestination.h"
 
+#include "ArchiveIo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -30,18 +33,6 @@ mode_t ProcessUmask()
 bool IsValidUtf8(const std::string& text)
 {
     return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
-}
-
-std::string JoinComponents(const ArchiveDestination::Components& parts, size_t count)
-{
-    std::string joined;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (i)
-            joined += '/';
-        joined += parts[i];
-    }
-    return joined;
 }
 
 bool RemoveTreeAt(int parent, const std::string& name)
@@ -125,6 +116,52 @@ bool ArchiveDestination::SplitEntryName(const std::string& name, Components& par
     return true;
 }
 
+std::string ArchiveDestination::Join(const Components& parts, size_t count)
+{
+    std::string joined;
+    for (size_t i = 0; i < count && i < parts.size(); ++i)
+    {
+        if (i)
+            joined += '/';
+        joined += parts[i];
+    }
+    return joined;
+}
+
+bool ArchiveDestination::NamesAreSafe(const std::vector<NamedEntry>& entries, std::string& offending)
+{
+    std::set<std::string> links;
+    Components parts;
+    for (const NamedEntry& entry : entries)
+    {
+        if (!entry.name->empty() && !SplitEntryName(*entry.name, parts))
+        {
+            offending = *entry.name;
+            return false;
+        }
+        if (entry.isLink && !entry.name->empty())
+            links.insert(Join(parts, parts.size()));
+        if (entry.hardLinkTarget && !SplitEntryName(*entry.hardLinkTarget, parts))
+        {
+            offending = *entry.hardLinkTarget;
+            return false;
+        }
+    }
+    for (const NamedEntry& entry : entries)
+    {
+        if (entry.name->empty())
+            continue;
+        SplitEntryName(*entry.name, parts);
+        for (size_t i = 1; i < parts.size(); ++i)
+            if (links.count(Join(parts, i)))
+            {
+                offending = *entry.name;
+                return false;
+            }
+    }
+    return true;
+}
+
 wxString ArchiveDestination::Printable(const std::string& name)
 {
     std::string shown = name;
@@ -156,7 +193,7 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
         return -1;
     if (count == 0)
         return m_root;
-    const std::string key = JoinComponents(parts, count);
+    const std::string key = Join(parts, count);
     auto cached = m_folderCache.find(key);
     if (cached != m_folderCache.end())
         return cached->second;
@@ -273,18 +310,7 @@ ArchiveDestination::OutputFile::~OutputFile()
 
 bool ArchiveDestination::OutputFile::Write(const void* data, size_t size)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = ::write(m_fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    return archive_io::WriteAll(m_fd, data, size);
 }
 
 bool ArchiveDestination::OutputFile::Commit(mode_t mode)

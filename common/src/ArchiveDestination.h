@@ -31,6 +31,19 @@ public:
     // empty components are dropped, so "./" gives no components (the destination).
     static bool SplitEntryName(const std::string& name, Components& parts);
 
+    // Components joined with '/' (the first count of them).
+    static std::string Join(const Components& parts, size_t count);
+
+    struct NamedEntry
+    {
+        const std::string* name;
+        bool isLink;
+        const std::string* hardLinkTarget; // checked like a name when given
+    };
+    // True when every name (and hard-link target) can be split, and no entry lies
+    // below an entry that the archive itself declares a symbolic link.
+    static bool NamesAreSafe(const std::vector<NamedEntry>& entries, std::string& offending);
+
     // A refused name as it may be logged: control characters shown as '?'.
     static wxString Printable(const std::string& name);
 

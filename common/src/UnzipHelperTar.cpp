@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
-
 namespace {
 
 const char* const kModule = "ArchiveHelper";
@@ -29,49 +27,7 @@ std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::C
         return std::string();
     if (parts.empty())
         return ".";
-    std::string key;
-    for (const std::string& part : parts)
-        key += (key.empty() ? "" : "/") + part;
-    return key;
-}
-
-// True when every name stays inside the destination and no entry lies below an
-// entry that the archive itself declares a symbolic link.
-bool NamesAreSafe(const std::vector<TarReader::Entry>& entries, std::string& offending)
-{
-    std::set<std::string> links;
-    ArchiveDestination::Components parts;
-    for (const TarReader::Entry& entry : entries)
-    {
-        if (!entry.name.empty() && !ArchiveDestination::SplitEntryName(entry.name, parts))
-        {
-            offending = entry.name;
-            return false;
-        }
-        if (entry.typeFlag == '2')
-            links.insert(CatalogueKey(entry.name, parts));
-        if (entry.typeFlag == '1' && !ArchiveDestination::SplitEntryName(entry.linkName, parts))
-        {
-            offending = entry.linkName;
-            return false;
-        }
-    }
-    for (const TarReader::Entry& entry : entries)
-    {
-        if (entry.name.empty() || !ArchiveDestination::SplitEntryName(entry.name, parts))
-            continue;
-        std::string prefix;
-        for (size_t i = 0; i + 1 < parts.size(); ++i)
-        {
-            prefix += (i ? "/" : "") + parts[i];
-            if (links.count(prefix))
-            {
-                offending = entry.name;
-                return false;
-            }
-        }
-    }
-    return true;
+    return ArchiveDestination::Join(parts, parts.size());
 }
 
 } // namespace
@@ -117,8 +73,11 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
+    std::vector<ArchiveDestination::NamedEntry> names;
+    for (const TarReader::Entry& entry : entries)
+        names.push_back({&entry.name, entry.typeFlag == '2', entry.typeFlag == '1' ? &entry.linkName : nullptr});
     std::string offending;
-    if (!NamesAreSafe(entries, offending))
+    if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
         tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);

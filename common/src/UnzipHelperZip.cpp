@@ -5,50 +5,9 @@
 #include "LogHelper.h"
 #include "ZipReader.h"
 
-#include <set>
-
 namespace {
 
 const char* const kModule = "ArchiveHelper";
-
-std::string Joined(const ArchiveDestination::Components& parts, size_t count)
-{
-    std::string joined;
-    for (size_t i = 0; i < count; ++i)
-        joined += (i ? "/" : "") + parts[i];
-    return joined;
-}
-
-// True when every name stays inside the destination and no entry lies below an
-// entry that the archive itself declares a symbolic link.
-bool NamesAreSafe(const std::vector<ZipReader::Entry>& entries, std::string& offending)
-{
-    std::set<std::string> links;
-    ArchiveDestination::Components parts;
-    for (const ZipReader::Entry& entry : entries)
-    {
-        if (!entry.name.empty() && !ArchiveDestination::SplitEntryName(entry.name, parts))
-        {
-            offending = entry.name;
-            return false;
-        }
-        if (entry.isLink)
-            links.insert(Joined(parts, parts.size()));
-    }
-    for (const ZipReader::Entry& entry : entries)
-    {
-        if (entry.name.empty())
-            continue;
-        ArchiveDestination::SplitEntryName(entry.name, parts);
-        for (size_t i = 1; i < parts.size(); ++i)
-            if (links.count(Joined(parts, i)))
-            {
-                offending = entry.name;
-                return false;
-            }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -103,8 +62,11 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
         Started(0, ArchiveObserver::ARCHIVE_EMPTY);
         return false;
     }
+    std::vector<ArchiveDestination::NamedEntry> names;
+    for (const ZipReader::Entry& entry : entries)
+        names.push_back({&entry.name, entry.isLink, nullptr});
     std::string offending;
-    if (!NamesAreSafe(entries, offending))
+    if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
         tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
