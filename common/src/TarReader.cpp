@@ -229,6 +229,9 @@ bool TarReader::ReadHeaders(int fd, std::vector<Entry>& entries)
             if (realSize < 0 || dataOffset + Padded(realSize) > fileSize)
                 return Fail("the archive is cut off inside an entry");
         }
+        // Old archives mark a folder by a trailing '/' on a regular entry.
+        if ((type == '0' || type == '\0') && !entry.name.empty() && entry.name.back() == '/')
+            entry.typeFlag = '5';
         entry.size = realSize;
         entry.dataOffset = dataOffset;
         offset = dataOffset + Padded(realSize);

@@ -398,6 +398,7 @@ TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
         {"same name twice", R"([{"name":"f","data":"1"},{"name":"f","data":"2"}])", ArchiveObserver::ARCHIVE_ERROR},
         {"link before its target", R"([{"name":"a-link","type":"link","target":"z-target"},{"name":"z-target","data":"shared"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"link to nothing", R"([{"name":"a-link","type":"link","target":"missing"}])", ArchiveObserver::ARCHIVE_ERROR},
+        {"folder marked by its slash", R"([{"name":"old/","data":""},{"name":"old/f","data":"o"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"dot entries", R"([{"name":"./","type":"dir"},{"name":"./d/","type":"dir"},{"name":"./d/f","data":"1"}])", ArchiveObserver::ARCHIVE_FINISHED},
     };
     for (const Case& c : cases)
