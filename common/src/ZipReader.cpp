@@ -165,7 +165,12 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
     if (dataAt + entry.compressedSize > static_cast<uint64_t>(m_fileSize))
         return DATA_DAMAGED;
 
-    std::vector<unsigned char> in(kPiece);
+    if (m_in.empty())
+    {
+        m_in.resize(kPiece);
+        m_out.resize(kPiece);
+    }
+    std::vector<unsigned char>& in = m_in;
     uint32_t crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
     uint64_t written = 0;
     uint64_t offset = dataAt;
@@ -196,7 +201,7 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
         return DATA_UNREADABLE;
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    std::vector<unsigned char> out(kPiece);
+    std::vector<unsigned char>& out = m_out;
     int rc = Z_OK;
     while (rc != Z_STREAM_END)
     {
