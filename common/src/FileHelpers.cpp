@@ -98,8 +98,8 @@ public:
     }
 
 private:
-    static const size_t kSlots = 4;
-    static const size_t kPieceSize = 1024 * 1024;
+    static constexpr size_t kSlots = 4;
+    static constexpr size_t kPieceSize = 1024 * 1024;
 
     struct Slot
     {
