@@ -98,7 +98,8 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
         return Fail("bad central directory bounds");
 
     std::vector<unsigned char> directory(static_cast<size_t>(directorySize));
-    if (directorySize && !archive_io::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
+    if (directorySize &&
+        !archive_io::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
         return Fail("cannot read the central directory");
     size_t pos = 0;
     for (uint64_t n = 0; n < total; ++n)
