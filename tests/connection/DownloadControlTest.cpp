@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -333,6 +334,44 @@ TEST_F(ConnectionTest, DownloadsFollowAProxyAutoConfigurationScript)
     Env().Set("http_proxy", "pac+" + Server().Url("/static/missing.pac"));
     EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination("nopac.bin")), CM_INTERNAL_ERROR);
     EXPECT_TRUE(LogContains("Proxy auto-configuration failed"));
+}
+
+} // namespace
+} // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// A cancel reaches a download that still waits for its response or for its proxy
+// auto-configuration script.
+TEST_F(ConnectionTest, CancelWhileWaitingToOpen)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    struct Row
+    {
+        const char* name;
+        bool viaPac;
+    } rows[] = {{"response", false}, {"pac_script", true}};
+    for (const Row& row : rows)
+    {
+        CommonSingleton<ConnectionManager>::Destroy();
+        if (row.viaPac)
+            Env().Set("http_proxy", "pac+" + Server().Url("/noanswer"));
+        ConnectionManager* manager = Manager();
+        RecordingListener listener;
+        listener.AddManager(manager->GetManager());
+        ASSERT_EQ(manager->DownloadFile(Server().Url(row.viaPac ? "/data/10" : "/noanswer"),
+                                        Destination(std::string(row.name) + ".bin"), nullptr, 0),
+                  CM_OK);
+        PumpEvents(300);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(manager->CancelDownload(), CM_OK);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return listener.Finished() && !manager->GetManager()->IsDownloading(); },
+                                      10000))
+            << row.name;
+        EXPECT_EQ(listener.FinalStatus(), CM_CANCELLED) << row.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << row.name;
+    }
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -298,9 +299,10 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
         ::close(fd);
         return false;
     }
-    std::vector<char> buffer;
-    buffer.reserve(kWriteBufferSize);
-    std::vector<char> piece(kReadSize);
+    // Pieces are read straight into the free end of the write buffer, so the file is
+    // written in 4 MiB blocks without copying each piece once more.
+    std::unique_ptr<char[]> buffer(new char[kWriteBufferSize]);
+    size_t buffered = 0;
     wxStopWatch watch;
     uint64_t total = 0;
     uint64_t received = 0;
@@ -313,9 +315,9 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     platform::HttpPullStream* stream = request->GetReadStream();
 
     auto flush = [&] {
-        if (!buffer.empty() && writeError == 0 && !WriteAll(fd, buffer.data(), buffer.size()))
+        if (buffered != 0 && writeError == 0 && !WriteAll(fd, buffer.get(), buffered))
             writeError = errno ? errno : EIO;
-        buffer.clear();
+        buffered = 0;
     };
 
     for (;;)
@@ -338,12 +340,12 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
                 if (asynchronous)
                     PostThreadEvent(ID_DOWNLOAD_STARTED, 0, static_cast<long>(total), wxString());
             }
-            const long got = stream->Read(piece.data(), piece.size());
+            if (buffered == kWriteBufferSize)
+                flush();
+            const long got = stream->Read(buffer.get() + buffered, std::min(kReadSize, kWriteBufferSize - buffered));
             if (got > 0)
             {
-                if (buffer.size() + static_cast<size_t>(got) > kWriteBufferSize)
-                    flush();
-                buffer.insert(buffer.end(), piece.data(), piece.data() + got);
+                buffered += static_cast<size_t>(got);
                 {
                     wxCriticalSectionLocker lock(m_progressLock);
                     received += static_cast<uint64_t>(got);

@@ -220,7 +220,10 @@ struct HttpPullStream::Impl
         }
         if (used == length)
             return length;
-        if (used == 0 && Pending() >= kHighWater)
+        // Once the reader's buffer is full, or enough waits here, the transfer pauses:
+        // the held piece then goes straight into the next read's buffer.
+        const bool readerFull = direct && directGot == directCap;
+        if (used == 0 && (readerFull || Pending() >= kHighWater))
         {
             paused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -561,7 +564,7 @@ HttpStreamStatus HttpPullStream::GetStatus() const
 bool HttpPullStream::HasBytesAvailable()
 {
     Impl& d = *m_impl;
-    if (d.Pending() > 0 || d.done || d.hasError)
+    if (d.Pending() > 0 || d.done || d.hasError || d.paused)
         return true;
     if (!d.multi)
         return false;
@@ -580,8 +583,9 @@ bool HttpPullStream::WaitForBytes(long milliseconds)
     Impl& d = *m_impl;
     if (!d.multi)
         return d.Pending() > 0 || d.done || d.hasError;
+    if (d.paused)
+        return true;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    d.Resume();
     while (!(d.Pending() > 0 || d.done || d.hasError))
     {
         const long left = RemainingMs(deadline);
@@ -599,10 +603,7 @@ long HttpPullStream::Read(char* out, size_t size)
         return 0;
     if (d.Pending() > 0)
     {
-        const size_t count = d.TakeBuffered(out, size);
-        if (d.Pending() == 0)
-            d.Resume();
-        return static_cast<long>(count);
+        return static_cast<long>(d.TakeBuffered(out, size));
     }
     if (d.hasError)
         return -1;
