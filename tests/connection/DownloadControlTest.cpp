@@ -314,6 +314,9 @@ TEST_F(ConnectionTest, ProxyWantingCredentialsFailsTheDownload)
     // Credentials in the proxy setting are used, and never logged.
     Env().Set("http_proxy", "http://puser:psecret@127.0.0.1:" + std::to_string(Server().AuthProxyPort()));
     EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("407ok.bin")), CM_OK);
+    CommonSingleton<ConnectionManager>::Destroy();
+    Env().Set("http_proxy", "http://puser:psecret@127.0.0.1:" + std::to_string(Server().DigestProxyPort()));
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("407digest.bin")), CM_OK);
     for (const std::string& line : LogTexts())
     {
         EXPECT_EQ(line.find("psecret"), std::string::npos) << line;

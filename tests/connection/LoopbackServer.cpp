@@ -93,6 +93,7 @@ bool LoopbackServer::Start(bool withTls)
     m_tls = NumberField(line, "tls");
     m_proxy = NumberField(line, "proxy");
     m_authProxy = NumberField(line, "authproxy");
+    m_digestProxy = NumberField(line, "digestproxy");
     m_ca = TextField(line, "ca");
     m_docroot = TextField(line, "docroot");
     if (m_http == 0)

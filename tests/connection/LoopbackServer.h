@@ -21,7 +21,8 @@ public:
     std::string TlsUrl(const std::string& path) const; // https://127.0.0.1:port + path
     int HttpPort() const { return m_http; }
     int ProxyPort() const { return m_proxy; }
-    int AuthProxyPort() const { return m_authProxy; }
+    int AuthProxyPort() const { return m_authProxy; }       // Basic
+    int DigestProxyPort() const { return m_digestProxy; }   // Digest
     const std::string& CaFile() const { return m_ca; }
     const std::string& DocRoot() const { return m_docroot; }
 
@@ -39,6 +40,7 @@ private:
     int m_tls = 0;
     int m_proxy = 0;
     int m_authProxy = 0;
+    int m_digestProxy = 0;
     std::string m_ca;
     std::string m_docroot;
 };

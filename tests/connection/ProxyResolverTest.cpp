@@ -40,6 +40,11 @@ std::string AuthProxy()
     return "127.0.0.1:" + std::to_string(S().AuthProxyPort());
 }
 
+std::string DigestProxy()
+{
+    return "127.0.0.1:" + std::to_string(S().DigestProxyPort());
+}
+
 void WritePac(const std::string& name, const std::string& answer)
 {
     WriteFile(S().DocRoot() + "/" + name, "function FindProxyForURL(url, host) { return \"" + answer + "\"; }");
@@ -131,6 +136,12 @@ const ResolverCase kResolverCases[] = {
     {"proxy_407_wrong_credentials", [](IsolatedEnvironment& e) { e.Set("http_proxy", AuthProxy()); },
      [] { return S().Url("/data/10"); }, Credentials("", "", "puser", "wrong"), connection::PROXY_NEEDS_PROXY_AUTH,
      connection::PROXY_FAILED, nullptr, "http response status code after sending credentials auth: 407"},
+    {"proxy_407_digest_with_credentials", [](IsolatedEnvironment& e) { e.Set("http_proxy", DigestProxy()); },
+     [] { return S().Url("/data/10"); }, Credentials("", "", "puser", "psecret"), connection::PROXY_OK,
+     connection::PROXY_OK, DigestProxy, "http response status code after sending credentials auth: 200"},
+    {"connect_407_digest_with_credentials", [](IsolatedEnvironment& e) { e.Set("https_proxy", DigestProxy()); },
+     [] { return S().TlsUrl("/data/10"); }, Credentials("", "", "puser", "psecret"), connection::PROXY_OK,
+     connection::PROXY_OK, DigestProxy, "http response status code after sending credentials auth: 200"},
     {"connect_407_without_credentials", [](IsolatedEnvironment& e) { e.Set("https_proxy", AuthProxy()); },
      [] { return S().TlsUrl("/data/10"); }, {}, connection::PROXY_NEEDS_PROXY_AUTH, connection::PROXY_FAILED,
      nullptr, "http response status code: 407"},

@@ -6,6 +6,8 @@ Prints one JSON line with the ports and the CA file, then serves until stdin clo
 or it is terminated. Listens on 127.0.0.1 only and forwards only to 127.0.0.1."""
 
 import base64
+import hashlib
+import re
 import json
 import os
 import select
@@ -211,20 +213,45 @@ class Handler(socketserver.StreamRequestHandler):
             self.connection.sendfile(f)
 
 
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def digest_ok(header, method):
+    if not header or not header.startswith("Digest "):
+        return False
+    params = dict(re.findall(r'(\w+)="?([^",]*)"?', header[7:]))
+    if params.get("username") != "puser" or params.get("nonce") != "loopbacknonce":
+        return False
+    ha1 = md5("puser:proxy:psecret")
+    ha2 = md5("%s:%s" % (method, params.get("uri", "")))
+    if params.get("qop"):
+        expected = md5(":".join([ha1, params["nonce"], params.get("nc", ""), params.get("cnonce", ""),
+                                 params["qop"], ha2]))
+    else:
+        expected = md5("%s:%s:%s" % (ha1, params["nonce"], ha2))
+    return params.get("response") == expected
+
+
 class ProxyHandler(socketserver.StreamRequestHandler):
     def handle(self):
         req = read_request(self.rfile)
         if req is None:
             return
         auth = req.header("Proxy-Authorization")
-        authorised = auth == "Basic " + base64.b64encode(b"puser:psecret").decode()
+        if self.server.scheme == "Digest":
+            authorised = digest_ok(auth, req.method)
+            challenge = b'Digest realm="proxy", nonce="loopbacknonce", qop="auth", algorithm=MD5'
+        else:
+            authorised = auth == "Basic " + base64.b64encode(b"puser:psecret").decode()
+            challenge = b'Basic realm="proxy"' 
         with LOG_LOCK:
             PROXY_LOG.append({"proxy": self.server.name, "method": req.method, "target": req.target,
                               "auth": authorised, "headers": req.raw_lines})
         if self.server.needs_auth and not authorised:
             body = b"proxy authentication required"
             self.wfile.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                             b"Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                             b"Proxy-Authenticate: " + challenge + b"\r\n"
                              b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
             return
         if req.method == "CONNECT":
@@ -319,10 +346,12 @@ def main():
         context.load_cert_chain(crt, key)
         info["tls"] = serve(TlsServer(("127.0.0.1", 0), Handler, context))
         info["ca"] = ca
-    for name, needs_auth in (("proxy", False), ("authproxy", True)):
+    for name, needs_auth, scheme in (("proxy", False, ""), ("authproxy", True, "Basic"),
+                                     ("digestproxy", True, "Digest")):
         proxy = Server(("127.0.0.1", 0), ProxyHandler)
         proxy.name = name
         proxy.needs_auth = needs_auth
+        proxy.scheme = scheme
         info[name] = serve(proxy)
     print(json.dumps(info), flush=True)
     try:

@@ -80,6 +80,7 @@ struct HttpPullStream::Impl
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string proxyText;
     std::string noProxyText;
+    bool proxyHasCredentials = false;
 
     bool opened = false;
     bool closed = false;
@@ -197,7 +198,7 @@ struct HttpPullStream::Impl
         // With credentials set, the client answers a challenge by itself; whether this
         // block was the last word shows only when a body or the end arrives.
         const bool mayRetry = (code == 401 && message.serverCredentials.methods) ||
-                              (code == 407 && message.proxyCredentials.methods);
+                              (code == 407 && (message.proxyCredentials.methods || proxyHasCredentials));
         if (!mayRetry)
             headersDone = true;
         return true;
@@ -355,6 +356,7 @@ struct HttpPullStream::Impl
                 return false;
             }
             proxyText = CurlProxyString(*proxy);
+            proxyHasCredentials = !proxy->user.empty();
             noProxyText.clear();
             return true;
         }
@@ -397,6 +399,7 @@ struct HttpPullStream::Impl
             return false;
         }
         proxyText = CurlProxyString(chosen);
+        proxyHasCredentials = !chosen.user.empty();
         return true;
     }
 
@@ -475,6 +478,8 @@ struct HttpPullStream::Impl
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::WriteCallback);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
+        // Credentials in a proxy setting answer whatever scheme the proxy asks for.
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         ApplyCredentials(message.serverCredentials, CURLOPT_USERNAME, CURLOPT_PASSWORD, CURLOPT_HTTPAUTH);
         ApplyCredentials(message.proxyCredentials, CURLOPT_PROXYUSERNAME, CURLOPT_PROXYPASSWORD, CURLOPT_PROXYAUTH);
         if (curl_multi_add_handle(multi, easy) != CURLM_OK)
