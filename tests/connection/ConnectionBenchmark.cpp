@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     const std::string curlOut = std::string(folder) + "/curl.bin";
     const std::string ourOut = std::string(folder) + "/ours.bin";
 
-    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
     ConnectionManager::Initialize();
     double bestCurl = 1e9, bestOurs = 1e9;
     unsigned long progressEvents = 0;

@@ -96,7 +96,7 @@ void ConnectionTest::TearDown()
 
 ConnectionManager* ConnectionTest::Manager()
 {
-    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
     EXPECT_TRUE(ConnectionManager::Initialize());
     return manager;
 }
@@ -124,7 +124,7 @@ ConnectionResult ConnectionTest::DownloadAsync(const std::string& url, const std
 
 bool ConnectionTest::WaitUntilIdle(int timeoutMs)
 {
-    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
     return RunEventLoopUntil([&] { return !manager->GetManager()->IsDownloading(); }, timeoutMs);
 }
 

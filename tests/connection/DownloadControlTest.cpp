@@ -108,7 +108,7 @@ TEST_F(ConnectionTest, BadUrlsAreRefusedAtOnce)
 
 TEST_F(ConnectionTest, DownloadBeforeInitializeIsRefused)
 {
-    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
     EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), Destination("x.bin")), CM_NOT_INITIALIZED);
     EXPECT_TRUE(LogContains("MacHttpmanager not initialized"));
     EXPECT_TRUE(ConnectionManager::Initialize());

@@ -49,7 +49,7 @@ TEST_F(ConnectionTest, OnlineDecisionTable)
         for (const char* host : {"", "www.example.invalid", "127.0.0.1"})
         {
             EXPECT_EQ(ConnectionManager::IsOnline(host), c.online) << c.flags << " " << host;
-            EXPECT_EQ(CommonSingleton<ConnectionManager>::Get()->IsHostOnline(host), c.online);
+            EXPECT_EQ(CommonSingleton<ConnectionManager>::Instance()->IsHostOnline(host), c.online);
         }
         const std::vector<std::string> lines = LogTexts();
         ASSERT_FALSE(lines.empty());

@@ -22,7 +22,7 @@ ConnectionManager::~ConnectionManager()
 bool ConnectionManager::Initialize()
 {
     LogFuncTracer tracer("ConnectionManager", wxLOG_Trace, "Initialize");
-    ConnectionManager* self = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* self = CommonSingleton<ConnectionManager>::Instance();
     if (!self || !self->m_manager)
         return false;
     const ConnectionResult result = self->m_manager->Initialize();
@@ -37,7 +37,7 @@ void ConnectionManager::SetForceReconnect(bool on)
 
 void ConnectionManager::Terminate()
 {
-    ConnectionManager* self = CommonSingleton<ConnectionManager>::Get();
+    ConnectionManager* self = CommonSingleton<ConnectionManager>::Instance();
     if (self && self->m_manager && self->m_manager->IsDownloading())
         self->m_manager->CancelAndWait();
 }
