@@ -4,6 +4,7 @@
 #include "platform/MainBundle.h"
 
 #include <wx/image.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -72,6 +73,8 @@ void DialogTest::SetUp()
     std::filesystem::create_directories(m_bundle + "/Contents/MacOS");
     ASSERT_TRUE(platform::PinMainBundleRoot(m_bundle));
     ASSERT_TRUE(LoadIni(kThemeIni)) << ApplicationConfig::GetLastError().utf8_str().data();
+    WritePng("images/left.png", 60, 40, *wxRED);
+    WritePng("images/right.png", 50, 30, *wxGREEN);
     ApplicationConfig::SetAppName("Tessel Installer");
     ApplicationConfig::SetVersion(0, 6, 5);
 }
@@ -152,13 +155,26 @@ void SendClick(wxWindow* window)
 
 void PointerClick(wxWindow* window)
 {
+    // Two presses close in time and place would make a double click, which the
+    // toolkit reports instead of the second press.
+    static wxLongLong lastClick = 0;
+    const wxLongLong since = wxGetLocalTimeMillis() - lastClick;
+    if (since < 600)
+        tessel_test::PumpEvents(static_cast<int>(600 - since.GetValue()));
+
     wxUIActionSimulator pointer;
     const wxSize size = window->GetClientSize();
-    pointer.MouseMove(window->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    const wxPoint centre = window->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+    // Arrive from outside the window: a window mapped under a resting pointer gets
+    // no enter event, and the toolkit then ignores the press.
+    pointer.MouseMove(window->GetScreenRect().GetTopLeft() - wxPoint(15, 15));
+    tessel_test::PumpEvents(20);
+    pointer.MouseMove(centre);
     tessel_test::PumpEvents(30);
     pointer.MouseDown();
     tessel_test::PumpEvents(30);
     pointer.MouseUp();
+    lastClick = wxGetLocalTimeMillis();
     tessel_test::PumpEvents(30);
 }
 

@@ -10,11 +10,11 @@
 #include <string>
 
 // A themed look with values that differ from every fallback, so a test can tell
-// configured values from system ones. Images are named, not written: see WritePng.
+// configured values from system ones.
 extern const char* const kThemeIni;
 
 // Each test gets its own bundle (pinned as the main bundle), the theme loaded as the
-// configuration and the names the About box shows.
+// configuration, its two banner images and the names the About box shows.
 class DialogTest : public tessel_test::TesselTest
 {
 protected:

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include <wx/anybutton.h>
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
@@ -32,7 +32,9 @@ void CollectTexts(wxWindow* window, ModalDialogRecord& record)
 {
     for (wxWindow* child : window->GetChildren())
     {
-        if (wxAnyButton* button = wxDynamicCast(child, wxAnyButton))
+        // wxAnyButton has no class information of its own (a cast to it accepts any
+        // control), so ask for the push button.
+        if (wxButton* button = wxDynamicCast(child, wxButton))
             record.buttons.push_back(button->GetLabel().utf8_str().data());
         else if (child->GetClassInfo() &&
                  wxString(child->GetClassInfo()->GetClassName()) == "DialogPlainButton")
@@ -190,7 +192,9 @@ void CapturingLog::Clear()
     m_lines.clear();
 }
 
-ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
+ScopedLogCapture::ScopedLogCapture()
+    : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel()),
+      m_previousEnabled(wxLog::IsEnabled())
 {
     m_previous = wxLog::SetActiveTarget(m_log);
     wxLog::SetLogLevel(wxLOG_Max);
@@ -199,6 +203,9 @@ ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
 
 ScopedLogCapture::~ScopedLogCapture()
 {
+    // Later tests must not find every trace line on the console.
+    wxLog::SetLogLevel(m_previousLevel);
+    wxLog::EnableLogging(m_previousEnabled);
     wxLog::SetActiveTarget(m_previous);
     delete m_log;
 }
