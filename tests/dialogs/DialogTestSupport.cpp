@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <X11/Xlib.h>
+
 const char* const kThemeIni = R"([vendor]
 vendor_name=Tessel Test Vendor
 
@@ -104,7 +106,8 @@ std::string DialogTest::WritePng(const std::string& relativePath, int width, int
     return path;
 }
 
-int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs)
+void WhileModal(wxDialog* dialog, const std::function<void()>& during,
+                const std::function<void()>& body, int watchdogMs)
 {
     tessel_test::ModalDialogAnswerer live(wxID_CANCEL);
     live.QueueAnswer(wxID_NONE);
@@ -130,10 +133,16 @@ int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdog
     });
     watchdog.StartOnce(watchdogMs);
 
-    const int result = dialog->ShowModal();
+    body();
     starter.Stop();
     watchdog.Stop();
     EXPECT_TRUE(started) << "the modal loop never ran";
+}
+
+int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs)
+{
+    int result = wxID_NONE;
+    WhileModal(dialog, during, [&] { result = dialog->ShowModal(); }, watchdogMs);
     return result;
 }
 
@@ -153,29 +162,49 @@ void SendClick(wxWindow* window)
     SendMouse(window, wxEVT_LEFT_UP);
 }
 
-void PointerClick(wxWindow* window)
+namespace {
+
+wxLongLong g_lastClick = 0;
+
+// Moves the real pointer onto the window's centre, arriving from outside it: a
+// window mapped under a resting pointer gets no enter event, and the toolkit then
+// ignores the press. Waits out the double-click time after the last click, since
+// the toolkit reports a second quick press as a double click instead.
+void PointAt(wxUIActionSimulator& pointer, wxWindow* window)
 {
-    // Two presses close in time and place would make a double click, which the
-    // toolkit reports instead of the second press.
-    static wxLongLong lastClick = 0;
-    const wxLongLong since = wxGetLocalTimeMillis() - lastClick;
+    const wxLongLong since = wxGetLocalTimeMillis() - g_lastClick;
     if (since < 600)
         tessel_test::PumpEvents(static_cast<int>(600 - since.GetValue()));
-
-    wxUIActionSimulator pointer;
     const wxSize size = window->GetClientSize();
-    const wxPoint centre = window->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
-    // Arrive from outside the window: a window mapped under a resting pointer gets
-    // no enter event, and the toolkit then ignores the press.
     pointer.MouseMove(window->GetScreenRect().GetTopLeft() - wxPoint(15, 15));
     tessel_test::PumpEvents(20);
-    pointer.MouseMove(centre);
+    pointer.MouseMove(window->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
     tessel_test::PumpEvents(30);
+}
+
+} // namespace
+
+void PointerClick(wxWindow* window)
+{
+    wxUIActionSimulator pointer;
+    PointAt(pointer, window);
     pointer.MouseDown();
     tessel_test::PumpEvents(30);
     pointer.MouseUp();
-    lastClick = wxGetLocalTimeMillis();
+    g_lastClick = wxGetLocalTimeMillis();
     tessel_test::PumpEvents(30);
+}
+
+void QueuePointerClick(wxWindow* window)
+{
+    wxUIActionSimulator pointer;
+    PointAt(pointer, window);
+    pointer.MouseClick();
+    g_lastClick = wxGetLocalTimeMillis();
+    // Hand the fake events to the X server and wait until it has dealt with them,
+    // so they are waiting on the connection; the toolkit reads nothing here.
+    XSync(wxGetX11Display(), False);
+    wxMilliSleep(50);
 }
 
 void CloseBox(wxWindow* window)
