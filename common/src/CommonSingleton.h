@@ -8,19 +8,21 @@ template <typename T>
 class CommonSingleton
 {
 public:
-    static T* Get()
+    static T* Instance()
     {
         wxCriticalSectionLocker lock(Lock());
-        if (!Instance())
-            Instance() = new T();
-        return Instance();
+        if (!Slot())
+            Slot() = new T();
+        return Slot();
     }
+
+    static T* Get() { return Instance(); }
 
     static void Destroy()
     {
         wxCriticalSectionLocker lock(Lock());
-        delete Instance();
-        Instance() = nullptr;
+        delete Slot();
+        Slot() = nullptr;
     }
 
 private:
@@ -29,7 +31,7 @@ private:
         static wxCriticalSection lock;
         return lock;
     }
-    static T*& Instance()
+    static T*& Slot()
     {
         static T* instance = nullptr;
         return instance;
