@@ -1,0 +1,157 @@
+// The zip reader of UnzipHelper.
+#include "UnzipHelper.h"
+
+#include "ArchiveDestination.h"
+#include "LogHelper.h"
+#include "ZipReader.h"
+
+namespace {
+
+const char* const kModule = "ArchiveHelper";
+
+} // namespace
+
+// Writes an entry into its output file, with cancel checks and data progress.
+class ZipEntrySink : public ZipReader::Sink
+{
+public:
+    ZipEntrySink(UnzipHelper& helper, ArchiveDestination::OutputFile& file, uint64_t size)
+        : m_helper(helper), m_file(file), m_size(size)
+    {
+    }
+    bool Write(const void* data, size_t size) override { return m_file.Write(data, size); }
+    bool Continue(uint64_t written) override
+    {
+        if (m_helper.IsCancelled())
+            return false;
+        if (written >= m_next)
+        {
+            if (written > 0)
+                m_helper.DataProgress(static_cast<wxFileOffset>(written), static_cast<wxFileOffset>(m_size));
+            m_next = written + UnzipHelper::kChunkSize;
+        }
+        return !m_helper.IsCancelled();
+    }
+
+private:
+    UnzipHelper& m_helper;
+    ArchiveDestination::OutputFile& m_file;
+    uint64_t m_size;
+    uint64_t m_next = UnzipHelper::kChunkSize;
+};
+
+bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_Zip");
+    const wxString folder = MakeDestinationDir(destination);
+    ArchiveDestination out(folder);
+    ZipReader reader;
+    std::vector<ZipReader::Entry> entries;
+    if (!out.IsOpen() || !reader.ReadDirectory(input, entries))
+    {
+        tracer.Log(wxLOG_Error, "Archive stream error occured");
+        if (!reader.Error().empty())
+            tracer.Log(wxLOG_Error, "%s", wxString::FromUTF8(reader.Error()));
+        Started(0, ArchiveObserver::ARCHIVE_ERROR);
+        return false;
+    }
+    const int total = static_cast<int>(entries.size());
+    tracer.Log(wxLOG_Info, "entries found: %d", total);
+    if (total == 0)
+    {
+        Started(0, ArchiveObserver::ARCHIVE_EMPTY);
+        return false;
+    }
+    std::vector<ArchiveDestination::NamedEntry> names;
+    for (const ZipReader::Entry& entry : entries)
+        names.push_back({&entry.name, entry.isLink, nullptr});
+    std::string offending;
+    if (!ArchiveDestination::NamesAreSafe(names, offending))
+    {
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
+        Started(0, ArchiveObserver::ARCHIVE_ERROR);
+        return false;
+    }
+
+    Started(total, ArchiveObserver::ARCHIVE_STARTED);
+    int done = 0;
+    ArchiveDestination::Components parts;
+    for (const ZipReader::Entry& entry : entries)
+    {
+        // One pass per entry; `break` leaves it for the cancel test below.
+        do
+        {
+            if (entry.name.empty())
+            {
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY,
+                            "Empty zip archive entry occured");
+                break;
+            }
+            tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+            ArchiveDestination::SplitEntryName(entry.name, parts);
+            const wxString path = out.FullPath(parts);
+            if (parts.empty() || entry.isLink)
+            {
+                // "./" is the destination itself; links are never made.
+            }
+            else if (entry.isFolder)
+            {
+                if (out.FolderExists(parts))
+                {
+                    const ArchiveDestination::Content content = out.InspectFolder(parts);
+                    if (content == ArchiveDestination::CONTENT_UNREADABLE)
+                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                    "Can not open directory");
+                    else if (content != ArchiveDestination::CONTENT_EMPTY && !out.RemoveFolder(parts))
+                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_REMOVE_FAILED,
+                                    wxString::Format("Can not remove directory with content: %s", path));
+                }
+                if (out.MakeFolder(parts, ArchiveDestination::SafeMode(0777)))
+                    RecordFolder(path);
+                else
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
+                                wxString::Format("Can not make directory: %s", path));
+            }
+            else
+            {
+                ArchiveDestination::OutputFile file;
+                if (!out.CreateFile(parts, false, file))
+                {
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                                wxString::Format("Output file stream error: %s", path));
+                    break;
+                }
+                ZipEntrySink sink(*this, file, entry.size);
+                const ZipReader::DataResult result = reader.ReadData(input, entry, sink);
+                if (result == ZipReader::DATA_STOPPED)
+                    break; // cancelled: the half-written file goes with `file`
+                if (result == ZipReader::DATA_UNREADABLE)
+                {
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                "Can not open archive entry");
+                    break;
+                }
+                if (result == ZipReader::DATA_DAMAGED)
+                {
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                wxString::Format("Archive entry data is damaged: %s", path));
+                    break;
+                }
+                if (result == ZipReader::DATA_WRITE_FAILED ||
+                    !file.Commit(ArchiveDestination::SafeMode(0666)))
+                {
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                                wxString::Format("Output file stream error: %s", path));
+                    break;
+                }
+                RecordFile(path);
+            }
+            ++done;
+            Progress(done, total, ArchiveObserver::ARCHIVE_ENTRY_DONE);
+        } while (false);
+        if (IsCancelled())
+            break;
+    }
+    Finish(done, total, tracer);
+    return true;
+}
