@@ -104,6 +104,12 @@ bool AnalyticsHttpSender::Send(const wxString& url)
         wxMemoryOutputStream body;
         in->Read(body);
         received = in->GetLastError() == wxSTREAM_EOF && body.GetLength() > 0;
+        // The toolkit reports a connection closed early as the end of the stream; a
+        // body shorter than announced is not a hit that arrived.
+        wxHTTP* http = wxDynamicCast(&current->GetProtocol(), wxHTTP);
+        unsigned long announced = 0;
+        if (received && http && http->GetHeader("Content-Length").ToULong(&announced))
+            received = static_cast<unsigned long>(body.GetLength()) == announced;
     }
     delete in;
     return received;
