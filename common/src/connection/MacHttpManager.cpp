@@ -7,6 +7,9 @@
 #include "connection/MacHttpRequestDownload.h"
 #include "platform/UrlParts.h"
 
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
 namespace {
 const char* const kModule = "MacHttpManager";
 }
@@ -116,16 +119,21 @@ ConnectionResult MacHttpManager::DownloadFile(const wxString& url, const wxStrin
 
 ConnectionResult MacHttpManager::StartDownload(const wxString& destination, uint64_t progressStep)
 {
-    delete m_download;
-    m_download = new MacHttpRequestDownload(this);
+    MacHttpRequestDownload* download = nullptr;
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
+        delete m_download;
+        m_download = download = new MacHttpRequestDownload(this);
+    }
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
-    const ConnectionResult result = m_download->StartDownloadFile(m_url, destination, asynchronous, progressStep);
+    const ConnectionResult result = download->StartDownloadFile(m_url, destination, asynchronous, progressStep);
     if (asynchronous && result != CM_OK)
     {
         // The listener waits for an end: tell it this download ended before it began.
         NotifyDownload(DOWNLOAD_FINISHED, 0, 0, result);
         m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
         m_cancelPending = false;
+        wxCriticalSectionLocker lock(m_downloadLock);
         delete m_download;
         m_download = nullptr;
     }
@@ -148,18 +156,33 @@ ConnectionResult MacHttpManager::CancelDownload()
 void MacHttpManager::CancelAndWait()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "CancelAndWait");
-    if (!m_download)
-        return;
-    m_download->CancelDownload();
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
-    if (!asynchronous)
-        return; // a synchronous caller waits for its own download and then returns
-    // Joins the worker; its queued events go with the object.
-    delete m_download;
-    m_download = nullptr;
-    DeletePendingEvents();
-    m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
-    m_cancelPending = false;
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
+        if (!m_download && !asynchronous)
+            return;
+        if (m_download)
+            m_download->CancelDownload();
+        if (asynchronous)
+        {
+            // A request still queued goes stale with the generation count below.
+            // Joins the worker; its queued events go with the object.
+            delete m_download;
+            m_download = nullptr;
+        }
+    }
+    if (asynchronous)
+    {
+        ++m_generation;
+        m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
+        m_cancelPending = false;
+        return;
+    }
+    // A synchronous download belongs to the thread that waits for it: the cancel
+    // ends it within one wait for data; wait for that, within the idle limit.
+    wxStopWatch watch;
+    while (IsDownloading() && watch.TimeInMicro().GetValue() < MacHttpRequestDownload::IdleTimeoutMicroseconds())
+        wxMilliSleep(10);
 }
 
 bool MacHttpManager::IsDownloading()
@@ -199,20 +222,31 @@ void MacHttpManager::PostThreadEvent(int id, const wxString& text, int value, lo
     event->SetInt(value);
     event->SetExtraLong(extraLong);
     event->SetString(text.Clone());
+    event->SetPayload(m_generation);
     QueueEvent(event);
+}
+
+bool MacHttpManager::IsStale(const wxThreadEvent& event) const
+{
+    return event.GetPayload<unsigned>() != m_generation;
 }
 
 void MacHttpManager::OnRequestEvent(wxThreadEvent& event)
 {
+    if (IsStale(event))
+        return;
     switch (event.GetInt())
     {
     case REQUEST_DOWNLOAD:
         StartDownload(event.GetString(), static_cast<uint64_t>(event.GetExtraLong()));
         break;
     case REQUEST_CANCEL:
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
         if (m_download)
             m_download->CancelDownload();
         break;
+    }
     default:
         break;
     }
@@ -220,6 +254,8 @@ void MacHttpManager::OnRequestEvent(wxThreadEvent& event)
 
 void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
 {
+    if (IsStale(event))
+        return;
     LogFuncTracer tracer(kModule, wxLOG_Trace, "OnRequestCompleteEvent");
     if (event.GetInt() == 0)
     {
@@ -228,6 +264,7 @@ void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
             tracer.Log(wxLOG_Error, "Download status : %s", event.GetString());
         if (m_flags & HTTP_MANAGER_DOWNLOADING)
         {
+            wxCriticalSectionLocker lock(m_downloadLock);
             delete m_download;
             m_download = nullptr;
         }
