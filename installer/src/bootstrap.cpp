@@ -4,10 +4,11 @@
 #include "BootstrapContext.h"
 #include "CommonSingleton.h"
 #include "GoogleAnalytics.h"
+#include "InstallerAnalyticsEvent.h"
 #include "InstallerLogSingleton.h"
 #include "LocTranslationHelper.h"
 #include "LogHelper.h"
-#include "analytics/Tracker.h"
+#include "analytics/ITracker.h"
 #include "connection/ConnectionManager.h"
 #include "platform/MainBundle.h"
 
@@ -176,16 +177,8 @@ analytics::ITracker* BootstrapApp::SendInstallResultEvent(bool installed)
     if (!tracker)
         return nullptr;
 
-    // Built-in defaults stand in until the analytics texts exist.
-    const wxString category =
-        ApplicationConfig::Get()->GetValue("/analytics/operations/", "category", "installer");
     const bool https = m_context && m_context->GetStringProperty("InstallationUrlType") == "https";
-    const wxString group =
-        https ? "/analytics/operations/https/" : "/analytics/operations/http/";
-    const wxString key = installed ? "install_ok" : "install_failed";
-    const wxString action = ApplicationConfig::Get()->GetValue(group, key, key);
-    const wxString label = ApplicationConfig::Get()->GetVersion();
-    tracker->TrackEvent(analytics::EventRequestType(category, action, wxString(), label, wxString()));
+    tracker->TrackEvent(MakeInstallerAnalyticsEvent(https, installed ? "install_ok" : "install_failed"));
     return tracker;
 }
 

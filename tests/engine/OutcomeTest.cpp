@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/timer.h>
 
 namespace {
 
@@ -40,21 +39,11 @@ OutcomeApp& App()
 // the loop itself (a watchdog ends it otherwise).
 bool DeliverInMainLoop(int runStatus, bool error)
 {
-    bool endedByWatchdog = false;
-    wxTimer watchdog;
-    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        endedByWatchdog = true;
-        wxTheApp->ExitMainLoop();
-    });
-    wxTheApp->CallAfter([&] {
+    return tessel_test::RunMainLoopWith([&] {
         BootstrapEvent* event = new BootstrapEvent(nullptr, runStatus);
         event->SetErrorFlag(error);
         wxTheApp->QueueEvent(event);
-        watchdog.StartOnce(300);
     });
-    wxTheApp->MainLoop();
-    watchdog.Stop();
-    return !endedByWatchdog;
 }
 
 TEST(Outcome, RunStatusSetsOutcomeCodeAndEndsTheLoop)

@@ -10,6 +10,7 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 namespace tessel_test {
@@ -79,6 +80,23 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
         loop.ProcessIdle();
     }
     return done();
+}
+
+bool RunMainLoopWith(const std::function<void()>& start, int watchdogMs)
+{
+    bool endedByWatchdog = false;
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        endedByWatchdog = true;
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->CallAfter([&] {
+        start();
+        watchdog.StartOnce(watchdogMs);
+    });
+    wxTheApp->MainLoop();
+    watchdog.Stop();
+    return !endedByWatchdog;
 }
 
 void PumpEvents(int milliseconds)

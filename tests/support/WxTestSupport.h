@@ -19,6 +19,11 @@ void InstallWxAssertHandler();
 // done()'s last value.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Runs the application's own main loop with start() called from inside it, until the
+// application ends the loop or watchdogMs pass after start(); true when the
+// application ended it.
+bool RunMainLoopWith(const std::function<void()>& start, int watchdogMs = 300);
+
 // Lets queued events and idle processing happen for a while.
 void PumpEvents(int milliseconds = 50);
 
