@@ -449,7 +449,11 @@ void MacHttpRequestDownload::OnThreadEvent(wxThreadEvent& event)
     uint64_t total = 0;
     {
         wxCriticalSectionLocker lock(m_progressLock);
-        if (m_progressStep != 0)
+        // Only progress events are thinned; a late start event must not use up the
+        // step and swallow the progress that follows it.
+        const bool progress = event.GetId() == ID_DOWNLOAD_PROGRESS ||
+                              event.GetId() == ID_DOWNLOAD_PROGRESS_NO_TOTAL;
+        if (progress && m_progressStep != 0)
         {
             if (m_bytesReceived >= m_lastForwarded + m_progressStep)
                 m_lastForwarded = m_bytesReceived;
