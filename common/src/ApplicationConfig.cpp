@@ -4,36 +4,54 @@
 
 namespace {
 wxCriticalSection g_configLock;
-ApplicationConfig* g_config = nullptr;
+wxSharedPtr<ApplicationConfig> g_config;
 } // namespace
 
-ApplicationConfig* ApplicationConfig::Get()
+wxSharedPtr<ApplicationConfig> ApplicationConfig::Get()
 {
     wxCriticalSectionLocker lock(g_configLock);
     if (!g_config)
-        g_config = new ApplicationConfig();
+        g_config.reset(new ApplicationConfig());
     return g_config;
 }
 
 void ApplicationConfig::Destroy()
 {
     wxCriticalSectionLocker lock(g_configLock);
-    delete g_config;
-    g_config = nullptr;
+    g_config.reset();
 }
 
-wxString ApplicationConfig::GetValue(const wxString&, const wxString&,
-                                     const wxString& defaultValue) const
+wxString ApplicationConfig::GetValue(const wxString&, const wxString&, const wxString& defaultValue)
 {
     return defaultValue;
 }
 
-wxString ApplicationConfig::GetVendorDataHome() const
+wxString ApplicationConfig::GetVendorDataHome(bool)
 {
     return wxString();
 }
 
-wxString ApplicationConfig::GetVersion() const
+wxString ApplicationConfig::GetVendorName()
+{
+    return Get()->m_vendorName;
+}
+
+void ApplicationConfig::SetVendorName(const wxString& name)
+{
+    Get()->m_vendorName = name;
+}
+
+void ApplicationConfig::SetAppName(const wxString& name)
+{
+    Get()->m_appName = name;
+}
+
+wxString ApplicationConfig::GetAppName()
+{
+    return Get()->m_appName;
+}
+
+wxString ApplicationConfig::GetVersion()
 {
     return "0.6.5";
 }

@@ -73,6 +73,10 @@ void BootstrapApp::OnContextEvent(BootstrapEvent& event)
         break;
     case BootstrapEvent::RESTART:
         tracer.Log(wxLOG_Info, "got BootstrapEvent::RESTART");
+        // A restored restart whose state cannot start would fail the same way at
+        // every later start if its file stayed.
+        if (event.GetErrorFlag() && m_context)
+            m_context->ClearSavedState();
         if (!m_exitRequested)
         {
             m_exitCode = EXIT_RESTART;
@@ -150,13 +154,13 @@ analytics::ITracker* BootstrapApp::SendInstallResultEvent(bool installed)
 
     // Built-in defaults stand in until the analytics texts exist.
     const wxString category =
-        ApplicationConfig::Get()->GetValue("/analytics/operations/", "category", "installer");
-    const bool https = m_context && m_context->GetStringProperty("InstallationUrlType") == "https";
+        ApplicationConfig::GetValue("/analytics/operations/", "category", "installer");
+    const bool https = m_context && m_context->GetInstallationUrlType() == "https";
     const wxString group =
         https ? "/analytics/operations/https/" : "/analytics/operations/http/";
     const wxString key = installed ? "install_ok" : "install_failed";
-    const wxString action = ApplicationConfig::Get()->GetValue(group, key, key);
-    const wxString label = ApplicationConfig::Get()->GetVersion();
+    const wxString action = ApplicationConfig::GetValue(group, key, key);
+    const wxString label = ApplicationConfig::GetVersion();
     tracker->TrackEvent(analytics::EventRequestType(category, action, wxString(), label, wxString()));
     return tracker;
 }
@@ -171,7 +175,7 @@ int BootstrapApp::OnExit()
         {
             writer->AddFile(m_logFolder + "/" + m_logFileName);
             writer->AddFolder(m_logFolder);
-            wxString home = ApplicationConfig::Get()->GetVendorDataHome();
+            wxString home = ApplicationConfig::GetVendorDataHome();
             while (home.length() > 1 && home.EndsWith(wxFileName::GetPathSeparator()))
                 home.RemoveLast();
             writer->AddFolder(home);

@@ -165,7 +165,7 @@ void CapturingLog::Clear()
     m_lines.clear();
 }
 
-ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
+ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel())
 {
     m_previous = wxLog::SetActiveTarget(m_log);
     wxLog::SetLogLevel(wxLOG_Max);
@@ -175,6 +175,7 @@ ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
 ScopedLogCapture::~ScopedLogCapture()
 {
     wxLog::SetActiveTarget(m_previous);
+    wxLog::SetLogLevel(m_previousLevel);
     delete m_log;
 }
 

@@ -96,6 +96,7 @@ public:
 private:
     CapturingLog* m_log;
     wxLog* m_previous;
+    wxLogLevel m_previousLevel;
 };
 
 // The test main creates the application object through this factory when one is set
