@@ -456,7 +456,7 @@ wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registe
         folder.AppendDir(level);
         const wxString path = folder.GetPath();
         bool created = false;
-        if (!platform::MakePrivateFolder(path, &created) && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+        if (!platform::MakePrivateDirectory(path, &created) && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
         {
             // Someone else's folder (or a link) where ours should be: never write there.
             tracer.Log(wxLOG_Error, "temporary folder %s is not a private folder of this user", path);

@@ -9,8 +9,10 @@
 #include "LogHelper.h"
 #include "analytics/Tracker.h"
 #include "connection/ConnectionManager.h"
+#include "platform/MainBundle.h"
 
 #include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/log.h>
 #include <wx/window.h>
 
@@ -31,7 +33,8 @@ BootstrapApp::~BootstrapApp()
 }
 
 // Stand-in start-up until the real sequence exists: lines go to standard error
-// instead of the log file, and only the engine and the helpers are created.
+// instead of the log file; only the configuration, the names, the translations and
+// the engine are set up.
 bool BootstrapApp::OnInit()
 {
     m_exitRequested = false;
@@ -41,7 +44,32 @@ bool BootstrapApp::OnInit()
     delete wxLog::SetActiveTarget(new wxLogStderr());
     wxLog::SetLogLevel(wxLOG_Max);
 
-    m_translationHelper.reset(new LocTranslationHelper());
+    wxArrayString required;
+    for (const char* group : {"/vendor/", "/assets/", "/bootstrap/", "/packages/"})
+        required.push_back(group);
+    if (!ApplicationConfig::SetAndCheckConfigFile(
+            platform::GetMainBundleResourcesDir() + "/cfg/bootstrap.ini", required, false) &&
+        !ApplicationConfig::SetAndCheckConfigFile("cfg/bootstrap.ini", required, false))
+    {
+        wxLogError("Cannot read internal configuration file: %s", ApplicationConfig::GetLastError());
+        return false;
+    }
+    ApplicationConfig::InitVendorDataHome();
+    ApplicationConfig::SetVersion(0, 6, 5);
+    wxString appName = ApplicationConfig::ReadString("bootstrap_app_name", "/bootstrap/");
+    if (appName.empty())
+        appName = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName();
+    ApplicationConfig::SetAppName(appName);
+    SetAppName(appName);
+    wxString vendor = ApplicationConfig::GetVendorName();
+    if (vendor.empty())
+    {
+        vendor = "Velmo";
+        ApplicationConfig::SetVendorName(vendor);
+    }
+    SetVendorName(vendor);
+
+    m_translationHelper.reset(new LocTranslationHelper(appName, wxString()));
     m_context = new BootstrapContext();
     return true;
 }

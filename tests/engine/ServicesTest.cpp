@@ -178,6 +178,57 @@ TEST_F(TempFolderTest, DotComponentsAreRefused)
         EXPECT_FALSE(context.GetTempFolder(sub, true).IsOk()) << sub;
 }
 
+TEST_F(EngineTest, UserDataFolderFromTheConfiguration)
+{
+    const std::string ini = Env().Root() + "/bootstrap.ini";
+    ASSERT_TRUE(tessel_test::WriteFile(ini, "[packages]\n"
+                                            "two=Velmo/Target\n"
+                                            "one=Target\n"
+                                            "leading=/abs/x\n"
+                                            "slashes=a//b/\n"
+                                            "empty=\n"
+                                            "up=a/../b\n"
+                                            "parent=..\n"
+                                            "dot=./x\n"));
+    ASSERT_TRUE(ApplicationConfig::SetAndCheckConfigFile(ini, wxArrayString()))
+        << ApplicationConfig::GetLastError();
+    const std::string root = Env().DataHome();
+    struct Case
+    {
+        const char* key;
+        std::vector<std::string> levels; // empty: the value is refused
+    } cases[] = {
+        {"two", {root + "/Velmo", root + "/Velmo/Target"}},
+        {"one", {root + "/Target"}},
+        {"leading", {root + "/abs", root + "/abs/x"}},
+        {"slashes", {root + "/a", root + "/a/b"}},
+        {"empty", {}},
+        {"missing", {}},
+        {"up", {}},
+        {"parent", {}},
+        {"dot", {}},
+    };
+    BootstrapContext context;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        wxArrayString levels;
+        levels.push_back("stale");
+        const wxFileName folder = context.GetUserDataFolder("/packages/", c.key, &levels);
+        std::vector<std::string> got;
+        for (const wxString& level : levels)
+            got.push_back(level.ToStdString());
+        EXPECT_EQ(got, c.levels);
+        if (c.levels.empty())
+            EXPECT_FALSE(folder.IsOk()) << "never the user data folder itself";
+        else
+            EXPECT_EQ(folder.GetPath(), c.levels.back());
+        EXPECT_EQ(context.GetUserDataFolder("/packages/", c.key).GetPath(), folder.GetPath());
+    }
+    EXPECT_FALSE(fs::exists(root + "/Velmo")) << "nothing is created";
+    ApplicationConfig::Destroy();
+}
+
 TEST(CleanerOrder, DeeperFoldersComeFirstAndEqualDepthsStayDistinct)
 {
     CmpByFoldersCount less;
