@@ -1,26 +1,27 @@
 #include "InstallerLogSingleton.h"
 
-#include "LogHelper.h"
+#include "InstallerLogImpl.h"
+
+#include <wx/thread.h>
 
 namespace {
-const int kLogNotOpen = 4;
+wxMutex s_installLogMutex;
 }
 
-int InstallerLogWriter::AddFile(const wxString& path)
-{
-    LogFuncSimple().LogSimple("InstallLog", wxLOG_Debug, "not recorded (no install record): %s",
-                              path);
-    return kLogNotOpen;
-}
+// The instance is published by CommonSingleton only after this constructor has
+// finished, so it never appears half-built to another thread.
+InstallerLogSingleton::InstallerLogSingleton() : m_impl(new InstallerLogImpl()) {}
 
-int InstallerLogWriter::AddFolder(const wxString& path)
+InstallerLogSingleton::~InstallerLogSingleton() = default;
+
+int InstallerLogSingleton::InitInstallLog(const wxString& path, bool readOnly)
 {
-    LogFuncSimple().LogSimple("InstallLog", wxLOG_Debug, "not recorded (no install record): %s",
-                              path);
-    return kLogNotOpen;
+    wxMutexLocker lock(s_installLogMutex);
+    return m_impl->InitInstallLog(path, readOnly);
 }
 
 InstallerLogWriter* InstallerLogSingleton::GetWriter()
 {
-    return &m_writer;
+    wxMutexLocker lock(s_installLogMutex);
+    return m_impl->GetWriter();
 }

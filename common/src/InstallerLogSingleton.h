@@ -1,21 +1,31 @@
 #pragma once
 
+#include "CommonSingleton.h"
+#include "InstallerLogWriter.h"
+
 #include <wx/string.h>
 
-// Stand-in for the install record: accepts recordings and keeps nothing. The
-// install-record work replaces it with the real Install.log writer.
-class InstallerLogWriter
-{
-public:
-    int AddFile(const wxString& path);
-    int AddFolder(const wxString& path);
-};
+#include <memory>
 
+class InstallerLogImpl;
+
+// The process-wide install record (held by CommonSingleton<InstallerLogSingleton>).
 class InstallerLogSingleton
 {
 public:
+    InstallerLogSingleton();
+    ~InstallerLogSingleton();
+
+    InstallerLogSingleton(const InstallerLogSingleton&) = delete;
+    InstallerLogSingleton& operator=(const InstallerLogSingleton&) = delete;
+
+    // Opens "Install.log" in a folder given with its trailing separator, or the named
+    // file; an InstallLogResult.
+    int InitInstallLog(const wxString& path, bool readOnly);
+
+    // Never null while the record lives.
     InstallerLogWriter* GetWriter();
 
 private:
-    InstallerLogWriter m_writer;
+    std::unique_ptr<InstallerLogImpl> m_impl;
 };

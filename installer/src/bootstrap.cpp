@@ -198,7 +198,7 @@ int BootstrapApp::OnExit()
     LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnExit");
     if (m_exitCode == EXIT_DONE)
     {
-        InstallerLogWriter* writer = CommonSingleton<InstallerLogSingleton>::Get()->GetWriter();
+        InstallerLogWriter* writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();
         if (writer)
         {
             writer->AddFile(m_logFolder + "/" + m_logFileName);
