@@ -1,5 +1,10 @@
 #include "connection/ConnectionManager.h"
 
+bool ConnectionManager::Initialize()
+{
+    return true;
+}
+
 void ConnectionManager::Terminate()
 {
 }

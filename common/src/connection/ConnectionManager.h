@@ -4,6 +4,12 @@
 class ConnectionManager
 {
 public:
+    // Always succeeds: nothing to set up yet.
+    static bool Initialize();
+    void SetForceReconnect(bool on) { m_forceReconnect = on; }
     // Cancels a running download and waits for it. Nothing runs yet.
     static void Terminate();
+
+private:
+    bool m_forceReconnect = false;
 };
