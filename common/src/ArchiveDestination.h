@@ -1,0 +1,94 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <sys/types.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// File-system operations of an extraction, confined to one destination folder: every
+// path is a list of checked components walked from the destination's descriptor, no
+// symbolic link is ever followed, and files appear only complete (written beside
+// their final name, then renamed over it).
+class ArchiveDestination
+{
+public:
+    using Parts = std::vector<std::string>;
+
+    explicit ArchiveDestination(const wxString& folder);
+    ~ArchiveDestination();
+
+    ArchiveDestination(const ArchiveDestination&) = delete;
+    ArchiveDestination& operator=(const ArchiveDestination&) = delete;
+
+    bool IsOpen() const { return m_root >= 0; }
+
+    // Splits an archive entry name into components. False for a name that could
+    // reach outside the destination or forge a record line: an absolute path, a ".."
+    // component, a backslash, a control character or text that is not UTF-8. "." and
+    // empty components are dropped, so "./" gives no components (the destination).
+    static bool SplitEntryName(const std::string& name, Parts& parts);
+
+    // The permission bits a new file or folder gets: the archive's mode without
+    // setuid, setgid and sticky, under the process's umask.
+    static mode_t SafeMode(unsigned long archiveMode);
+
+    // Makes the folder and its missing parents (parents 0777, the folder itself with
+    // mode, both under the umask). An existing folder keeps its permissions.
+    bool MakeFolder(const Parts& parts, mode_t mode);
+    bool FolderExists(const Parts& parts);
+
+    enum Content
+    {
+        CONTENT_EMPTY,
+        CONTENT_FOLDERS_ONLY,
+        CONTENT_HAS_FILE,
+        CONTENT_UNREADABLE
+    };
+    // What an existing folder directly holds (anything not a folder counts as a file).
+    Content InspectFolder(const Parts& parts);
+    // Removes the folder's content and the folder itself, never following links.
+    bool RemoveFolder(const Parts& parts);
+
+    // An output file being written; Commit puts it in place under its name.
+    class OutputFile
+    {
+    public:
+        OutputFile() = default;
+        ~OutputFile();
+        OutputFile(const OutputFile&) = delete;
+        OutputFile& operator=(const OutputFile&) = delete;
+
+        bool IsOpen() const { return m_fd >= 0; }
+        int Descriptor() const { return m_fd; }
+        bool Write(const void* data, size_t size);
+        bool Commit(mode_t mode);
+        void Abort();
+
+    private:
+        friend class ArchiveDestination;
+        int m_fd = -1;
+        int m_dir = -1;
+        std::string m_tempName;
+        std::string m_name;
+    };
+
+    // Opens a new output file for the entry; the parent folders are made first when
+    // makeParents is set, else they must exist.
+    bool CreateFile(const Parts& parts, bool makeParents, OutputFile& file);
+
+    // The entry's full path for logs and the install record.
+    wxString FullPath(const Parts& parts) const;
+
+private:
+    // Descriptor of the folder holding the last component (owned by the cache), or -1.
+    int OpenParent(const Parts& parts, bool makeMissing);
+    int OpenFolder(const Parts& parts, size_t count, bool makeMissing, mode_t lastMode);
+    void DropCache();
+
+    wxString m_folder;
+    int m_root;
+    std::unordered_map<std::string, int> m_folderCache;
+};

@@ -1,0 +1,543 @@
+#include "ArchiveFixtures.h"
+#include "ArchiveObserver.h"
+#include "CommonSingleton.h"
+#include "InstallerLogSingleton.h"
+#include "TestEnvironment.h"
+#include "UnzipHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/weakref.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using archive_test::Python;
+using archive_test::RunProgram;
+using archive_test::Snapshot;
+using tessel_test::ReadFile;
+using tessel_test::WriteFile;
+
+namespace {
+
+// Builds a tar or zip from a JSON member list: name, type (file, dir, sym, link),
+// data, mode, target. The usual tools refuse most of what the hostile cases need.
+const char* const kMakeArchive = R"PY(
+import io, json, sys, tarfile, zipfile
+out, fmt, members = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+if fmt == 'zip':
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z:
+        for m in members:
+            info = zipfile.ZipInfo(m['name'])
+            mode = m.get('mode', 0o644)
+            if m.get('type') == 'sym':
+                info.external_attr = (0o120777 << 16)
+                info.create_system = 3
+                z.writestr(info, m['target'])
+            else:
+                info.external_attr = (mode << 16)
+                z.writestr(info, m.get('data', ''))
+    sys.exit(0)
+formats = {'gnu': tarfile.GNU_FORMAT, 'pax': tarfile.PAX_FORMAT, 'ustar': tarfile.USTAR_FORMAT}
+mode = 'w:gz' if out.endswith('gz') else 'w'
+with tarfile.open(out, mode, format=formats[fmt]) as t:
+    for m in members:
+        info = tarfile.TarInfo(m['name'])
+        info.mode = m.get('mode', 0o644)
+        kind = m.get('type', 'file')
+        data = m.get('data', '').encode()
+        if kind == 'dir':
+            info.type = tarfile.DIRTYPE
+            info.mode = m.get('mode', 0o755)
+            t.addfile(info)
+        elif kind == 'sym':
+            info.type = tarfile.SYMTYPE
+            info.linkname = m['target']
+            t.addfile(info)
+        elif kind == 'link':
+            info.type = tarfile.LNKTYPE
+            info.linkname = m['target']
+            t.addfile(info)
+        else:
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+)PY";
+
+struct Event
+{
+    bool started;
+    int done;
+    int total;
+    ArchiveObserver::ArchiveStatus status;
+};
+
+class RecordingObserver : public ArchiveObserver
+{
+public:
+    void VStartedExtracting(int count, ArchiveStatus status) override
+    {
+        events.push_back({true, count, count, status});
+        if (onEvent)
+            onEvent(events.back());
+    }
+    void VExtractProgress(int done, int total, ArchiveStatus status) override
+    {
+        events.push_back({false, done, total, status});
+        if (onEvent)
+            onEvent(events.back());
+    }
+    void VDataProgress(wxFileOffset done, wxFileOffset total) override
+    {
+        ++dataCalls;
+        if (onData)
+            onData(done, total);
+    }
+
+    ArchiveStatus Last() const { return events.empty() ? ARCHIVE_STARTED : events.back().status; }
+    bool Finished() const { return !events.empty() && Last() == ARCHIVE_FINISHED; }
+
+    std::vector<Event> events;
+    int dataCalls = 0;
+    std::function<void(const Event&)> onEvent;
+    std::function<void(wxFileOffset, wxFileOffset)> onData;
+};
+
+class ArchiveTest : public tessel_test::TesselTest
+{
+protected:
+    void SetUp() override
+    {
+        TesselTest::SetUp();
+        CommonSingleton<InstallerLogSingleton>::Destroy();
+        m_root = Env().Root() + "/work";
+        m_dest = m_root + "/dest";
+        ::mkdir(m_root.c_str(), 0755);
+        ASSERT_TRUE(WriteFile(m_root + "/sentinel/keep.txt", "precious"));
+        m_sentinel = Snapshot(m_root + "/sentinel");
+    }
+    void TearDown() override
+    {
+        CommonSingleton<InstallerLogSingleton>::Destroy();
+        TesselTest::TearDown();
+    }
+
+    std::string Make(const std::string& file, const std::string& format, const std::string& json)
+    {
+        const std::string path = m_root + "/" + file;
+        EXPECT_EQ(Python(kMakeArchive, {path, format, json}), 0) << json;
+        return path;
+    }
+
+    // Extracts with the install record open in the destination's parent.
+    bool Extract(const std::string& archive, RecordingObserver& observer, bool record = true)
+    {
+        InstallerLogWriter* writer = nullptr;
+        if (record)
+        {
+            CommonSingleton<InstallerLogSingleton>::Instance()->InitInstallLog(
+                wxString::FromUTF8(m_root + "/"), false);
+            writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();
+        }
+        m_helper.reset(new UnzipHelper(wxWeakRef<ArchiveObserver>(&observer), writer));
+        return m_helper->UnzipFile(wxString::FromUTF8(archive), wxString::FromUTF8(m_dest));
+    }
+
+    std::string RecordText()
+    {
+        CommonSingleton<InstallerLogSingleton>::Destroy();
+        return ReadFile(m_root + "/Install.log");
+    }
+
+    void ExpectSentinelUntouched()
+    {
+        EXPECT_EQ(Snapshot(m_root + "/sentinel"), m_sentinel);
+        // Nothing the hostile archives name may appear outside the destination.
+        for (const std::string& line : Snapshot(m_root))
+        {
+            if (line.rfind("/dest", 0) != 0)
+            {
+                EXPECT_EQ(line.substr(0, line.find(':')).find("evil"), std::string::npos) << line;
+            }
+        }
+    }
+
+    std::string m_root, m_dest;
+    std::vector<std::string> m_sentinel;
+    std::unique_ptr<UnzipHelper> m_helper;
+};
+
+// Builds a real package folder with the usual tools' material: nested folders, an
+// executable, an empty folder, a long name, a hard link and a symbolic link.
+std::string MakePackageTree(const std::string& root)
+{
+    const std::string tree = root + "/tree";
+    WriteFile(tree + "/App.app/Contents/MacOS/app", "#!/bin/sh\necho hi\n");
+    ::chmod((tree + "/App.app/Contents/MacOS/app").c_str(), 0755);
+    WriteFile(tree + "/App.app/Contents/Info.plist", "<plist/>");
+    WriteFile(tree + "/App.app/Contents/Resources/" + std::string(120, 'n') + "/deep.txt", "long");
+    WriteFile(tree + "/readme.txt", std::string(300000, 'r'));
+    ::mkdir((tree + "/empty").c_str(), 0755);
+    ::link((tree + "/readme.txt").c_str(), (tree + "/hard.txt").c_str());
+    ::symlink("readme.txt", (tree + "/soft.txt").c_str());
+    return tree;
+}
+
+TEST_F(ArchiveTest, RealArchivesFromTheUsualTools)
+{
+    const std::string tree = MakePackageTree(m_root);
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"pkg.tar.gz", {"tar", "-C", tree, "-czf", m_root + "/pkg.tar.gz", "."}},
+        {"pkg.TAR.GZ", {"tar", "-C", tree, "-czf", m_root + "/pkg.TAR.GZ", "App.app", "readme.txt", "hard.txt", "soft.txt", "empty"}},
+        {"pax.tar", {"tar", "--format=pax", "-C", tree, "-cf", m_root + "/pax.tar", "."}},
+        {"pkg.tar.gzip", {"tar", "--format=ustar", "-C", tree, "-czf", m_root + "/pkg.tar.gzip", "readme.txt", "hard.txt"}},
+        {"pkg.zip", {"zip", "-q", "-r", "-y", m_root + "/pkg.zip", "."}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(RunProgram(c.command, tree), 0);
+        RunProgram({"rm", "-rf", m_dest, m_root + "/Install.log"});
+        RecordingObserver observer;
+        EXPECT_TRUE(Extract(m_root + "/" + c.file, observer));
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_EQ(observer.events.front().status, ArchiveObserver::ARCHIVE_STARTED);
+        EXPECT_TRUE(observer.Finished());
+        const Event& end = observer.events.back();
+        EXPECT_EQ(end.done, end.total);
+        EXPECT_EQ(end.total, observer.events.front().total);
+
+        EXPECT_EQ(ReadFile(m_dest + "/readme.txt"), std::string(300000, 'r'));
+        EXPECT_EQ(ReadFile(m_dest + "/hard.txt"), std::string(300000, 'r'));
+        struct stat st {};
+        EXPECT_NE(::lstat((m_dest + "/soft.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode), true);
+        const std::string text = RecordText();
+        EXPECT_NE(text.find("dest\\\\readme.txt=1"), std::string::npos) << text;
+        if (std::string(c.file) == "pkg.tar.gzip")
+            continue;
+        EXPECT_EQ(ReadFile(m_dest + "/App.app/Contents/Resources/" + std::string(120, 'n') + "/deep.txt"), "long");
+        ASSERT_EQ(::stat((m_dest + "/App.app/Contents/MacOS/app").c_str(), &st), 0);
+        if (std::string(c.file) != "pkg.zip") // zip files get the default permissions
+        {
+            EXPECT_EQ(st.st_mode & 0777, 0755u);
+        }
+        EXPECT_EQ(::stat((m_dest + "/empty").c_str(), &st), 0);
+        EXPECT_NE(text.find("[Folders]"), std::string::npos);
+        // No "./" component is recorded and no temporary tar is left anywhere.
+        EXPECT_EQ(text.find("\\\\.\\\\"), std::string::npos) << text;
+        for (const std::string& line : Snapshot(m_dest))
+            EXPECT_EQ(line.find(".part"), std::string::npos) << line;
+    }
+    ExpectSentinelUntouched();
+}
+
+TEST_F(ArchiveTest, HostileArchivesTouchNothingOutsideTheDestination)
+{
+    const std::string escape = m_root + "/sentinel/evil";
+    struct Case
+    {
+        const char* label;
+        const char* file;
+        const char* format;
+        std::string members;
+        bool refusedUpFront = true;
+    };
+    // The toolkit's zip reader makes stored names relative and gives no link type, so
+    // there an absolute name lands below the destination (its folder has no entry, so
+    // it fails) and a link becomes a small file that the next entry cannot pass.
+    const Case cases[] = {
+        {"parent", "p.tar", "gnu", R"([{"name":"ok.txt","data":"ok"},{"name":"../sentinel/evil","data":"x"}])"},
+        {"inner parent", "ip.tar", "pax", R"([{"name":"a/../../sentinel/evil","data":"x"}])"},
+        {"absolute", "abs.tar", "gnu", "[{\"name\":\"" + escape + "\",\"data\":\"x\"}]"},
+        {"link then file", "lf.tar", "gnu", R"([{"name":"l","type":"sym","target":"../sentinel"},{"name":"l/evil","data":"x"}])"},
+        {"absolute link then file", "alf.tar.gz", "pax", "[{\"name\":\"l\",\"type\":\"sym\",\"target\":\"" + m_root + "/sentinel\"},{\"name\":\"l/keep.txt\",\"data\":\"x\"}]"},
+        {"hard link out", "hl.tar", "gnu", R"([{"name":"h","type":"link","target":"../sentinel/keep.txt"}])"},
+        {"control character", "cc.tar", "pax", R"([{"name":"a\nb","data":"x"}])"},
+        {"backslash", "bs.tar", "gnu", R"([{"name":"..\\sentinel\\evil","data":"x"}])"},
+        {"zip parent", "p.zip", "zip", R"([{"name":"../sentinel/evil","data":"x"}])"},
+        {"zip absolute", "abs.zip", "zip", "[{\"name\":\"" + escape + "\",\"data\":\"x\"}]", false},
+        {"zip link then file", "lf.zip", "zip", R"([{"name":"l","type":"sym","target":"../sentinel"},{"name":"l/evil","data":"x"}])", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string archive = Make(c.file, c.format, c.members);
+        RunProgram({"rm", "-rf", m_dest});
+        RecordingObserver observer;
+        Extract(archive, observer, false);
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
+        for (const Event& e : observer.events)
+            EXPECT_NE(e.status, ArchiveObserver::ARCHIVE_FINISHED);
+        if (c.refusedUpFront)
+        {
+            EXPECT_EQ(observer.events.size(), 1u);
+            EXPECT_TRUE(observer.events[0].started);
+            EXPECT_TRUE(Snapshot(m_dest).empty()); // nothing was written
+        }
+        ExpectSentinelUntouched();
+    }
+}
+
+TEST_F(ArchiveTest, LinksAlreadyInTheDestinationAreNotFollowed)
+{
+    ::mkdir(m_dest.c_str(), 0755);
+    ::symlink((m_root + "/sentinel").c_str(), (m_dest + "/app").c_str());
+    ::symlink((m_root + "/sentinel/keep.txt").c_str(), (m_dest + "/file.txt").c_str());
+    for (const char* format : {"gnu", "zip"})
+    {
+        SCOPED_TRACE(format);
+        const std::string archive = Make(std::string("pre.") + (format == std::string("zip") ? "zip" : "tar"),
+                                         format,
+                                         R"([{"name":"app/","type":"dir"},{"name":"app/keep.txt","data":"x"},{"name":"file.txt","data":"new"}])");
+        RecordingObserver observer;
+        Extract(archive, observer, false);
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
+        ExpectSentinelUntouched();
+        // The link named like a file is replaced, not written through.
+        struct stat st {};
+        ASSERT_EQ(::lstat((m_dest + "/file.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadFile(m_dest + "/file.txt"), "new");
+        ::unlink((m_dest + "/file.txt").c_str());
+        ::symlink((m_root + "/sentinel/keep.txt").c_str(), (m_dest + "/file.txt").c_str());
+    }
+}
+
+TEST_F(ArchiveTest, DamagedArchivesEndAsErrors)
+{
+    const std::string good = Make("good.tar", "gnu", R"([{"name":"a.txt","data":")" + std::string(5000, 'a') + R"("},{"name":"b.txt","data":"b"}])");
+    const std::string tarData = ReadFile(good);
+    struct Case
+    {
+        const char* label;
+        const char* file;
+        std::string data;
+    };
+    std::string badChecksum = tarData;
+    badChecksum[0] = 'Z';
+    std::string noEnd = tarData.substr(0, 512 + 5120 + 512 + 512);
+    const std::string gz = ReadFile(Make("good.tar.gz", "gnu", R"([{"name":"a.txt","data":"abc"}])"));
+    std::string badGz = gz;
+    badGz[badGz.size() - 6] ^= 0x55; // the CRC in the trailer
+    std::string zip = ReadFile(Make("good.zip", "zip", R"([{"name":"a.txt","data":"hello zip data"}])"));
+    const size_t at = zip.find("hello zip data");
+    std::string badCrc = zip;
+    badCrc[at] = 'j';
+    const Case cases[] = {
+        {"truncated tar", "cut.tar", tarData.substr(0, 512 + 2000)},
+        {"truncated at a header", "cuth.tar", tarData.substr(0, 512 + 5120)},
+        {"no end marker", "noend.tar", noEnd},
+        {"bad header checksum", "sum.tar", badChecksum},
+        {"truncated tar.gz", "cut.tar.gz", gz.substr(0, gz.size() / 2)},
+        {"bad gzip crc", "crc.tar.gz", badGz},
+        {"not a gzip", "junk.tar.gz", "this is not gzip data at all"},
+        {"bad zip crc", "crc.zip", badCrc},
+        {"truncated zip", "cut.zip", zip.substr(0, zip.size() - 10)},
+        {"not a zip", "junk.zip", std::string(100, 'z')},
+        {"unknown type", "pkg.tgz", gz},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(WriteFile(m_root + "/" + c.file, c.data));
+        RunProgram({"rm", "-rf", m_dest});
+        RecordingObserver observer;
+        Extract(m_root + "/" + c.file, observer, false);
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
+        for (const Event& e : observer.events)
+            EXPECT_NE(e.status, ArchiveObserver::ARCHIVE_FINISHED);
+        for (const std::string& line : Snapshot(m_dest))
+            EXPECT_EQ(line.find(".part"), std::string::npos) << line;
+        ExpectSentinelUntouched();
+    }
+    // The damaged zip entry is not left half-written beside its good sibling.
+    EXPECT_FALSE(std::ifstream(m_dest + "/a.txt").good());
+}
+
+TEST_F(ArchiveTest, ModesKeepOnlyPermissionBits)
+{
+    const std::string archive = Make("modes.tar", "gnu",
+        R"([{"name":"bin/","type":"dir","mode":1023},{"name":"bin/suid","data":"x","mode":3565},{"name":"ro/","type":"dir","mode":365},{"name":"ro/f","data":"y","mode":292}])");
+    RecordingObserver observer;
+    Extract(archive, observer);
+    EXPECT_TRUE(observer.Finished());
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dest + "/bin/suid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask); // 06755 without setuid/setgid
+    ASSERT_EQ(::stat((m_dest + "/bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u); // no sticky bit
+    EXPECT_EQ(ReadFile(m_dest + "/ro/f"), "y"); // a read-only folder is still filled
+}
+
+TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
+{
+    struct Case
+    {
+        const char* label;
+        std::string members;
+        ArchiveObserver::ArchiveStatus end;
+    };
+    const Case cases[] = {
+        {"folders after their files", R"([{"name":"x/y/f","data":"1"},{"name":"x/y/","type":"dir"},{"name":"x/","type":"dir"}])", ArchiveObserver::ARCHIVE_FINISHED},
+        {"same name twice", R"([{"name":"f","data":"1"},{"name":"f","data":"2"}])", ArchiveObserver::ARCHIVE_ERROR},
+        {"link before its target", R"([{"name":"a-link","type":"link","target":"z-target"},{"name":"z-target","data":"shared"}])", ArchiveObserver::ARCHIVE_FINISHED},
+        {"link to nothing", R"([{"name":"a-link","type":"link","target":"missing"}])", ArchiveObserver::ARCHIVE_ERROR},
+        {"dot entries", R"([{"name":"./","type":"dir"},{"name":"./d/","type":"dir"},{"name":"./d/f","data":"1"}])", ArchiveObserver::ARCHIVE_FINISHED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RunProgram({"rm", "-rf", m_dest});
+        RecordingObserver observer;
+        Extract(Make("cat.tar", "gnu", c.members), observer, false);
+        EXPECT_EQ(observer.Last(), c.end);
+    }
+    EXPECT_EQ(ReadFile(m_dest + "/d/f"), "1");
+
+    RunProgram({"rm", "-rf", m_dest});
+    RecordingObserver links;
+    Extract(Make("cat.tar", "gnu", cases[2].members), links, false);
+    EXPECT_EQ(ReadFile(m_dest + "/a-link"), "shared");
+}
+
+TEST_F(ArchiveTest, EmptyArchivesAndStartFailures)
+{
+    for (const char* file : {"empty.tar", "empty.zip"})
+    {
+        SCOPED_TRACE(file);
+        RecordingObserver observer;
+        EXPECT_TRUE(Extract(Make(file, std::string(file).find("zip") != std::string::npos ? "zip" : "gnu", "[]"), observer));
+        ASSERT_EQ(observer.events.size(), 1u);
+        EXPECT_TRUE(observer.events[0].started);
+        EXPECT_EQ(observer.events[0].status, ArchiveObserver::ARCHIVE_EMPTY);
+    }
+    RecordingObserver missing;
+    EXPECT_FALSE(Extract(m_root + "/missing.tar.gz", missing));
+    ASSERT_EQ(missing.events.size(), 1u);
+    EXPECT_EQ(missing.events[0].status, ArchiveObserver::ARCHIVE_ERROR);
+}
+
+TEST_F(ArchiveTest, ReExtractingReplacesFolderContent)
+{
+    ASSERT_TRUE(WriteFile(m_dest + "/lib/old.txt", "old"));
+    ASSERT_TRUE(WriteFile(m_dest + "/zlib/sub/old.txt", "old"));
+    RecordingObserver tar;
+    Extract(Make("re.tar", "gnu", R"([{"name":"lib/","type":"dir"},{"name":"lib/new.txt","data":"n"}])"), tar, false);
+    EXPECT_TRUE(tar.Finished());
+    EXPECT_FALSE(std::ifstream(m_dest + "/lib/old.txt").good());
+    EXPECT_EQ(ReadFile(m_dest + "/lib/new.txt"), "n");
+
+    RecordingObserver zip;
+    Extract(Make("re.zip", "zip", R"([{"name":"zlib/","type":"dir"},{"name":"zlib/new.txt","data":"z"}])"), zip, false);
+    EXPECT_TRUE(zip.Finished());
+    EXPECT_FALSE(std::ifstream(m_dest + "/zlib/sub/old.txt").good());
+
+    // A zip file whose folder has no entry of its own cannot be written.
+    RunProgram({"rm", "-rf", m_dest});
+    RecordingObserver orphan;
+    Extract(Make("orphan.zip", "zip", R"([{"name":"nodir/f.txt","data":"z"}])"), orphan, false);
+    ASSERT_GE(orphan.events.size(), 2u);
+    EXPECT_EQ(orphan.events[1].status, ArchiveObserver::ARCHIVE_WRITE_FAILED);
+    EXPECT_EQ(orphan.Last(), ArchiveObserver::ARCHIVE_ERROR);
+}
+
+TEST_F(ArchiveTest, CancelAtTheFirstEntryFlushesNothing)
+{
+    for (const char* file : {"c.tar.gz", "c.zip"})
+    {
+        SCOPED_TRACE(file);
+        RunProgram({"rm", "-rf", m_dest, m_root + "/Install.log"});
+        const std::string archive = Make(file, std::string(file).find("zip") != std::string::npos ? "zip" : "gnu",
+                                         R"([{"name":"a","data":"1"},{"name":"b","data":"2"},{"name":"c","data":"3"}])");
+        RecordingObserver observer;
+        observer.onEvent = [this](const Event& e) {
+            if (e.status == ArchiveObserver::ARCHIVE_STARTED || e.status == ArchiveObserver::ARCHIVE_ENTRY_DONE)
+                m_helper->Cancel();
+        };
+        Extract(archive, observer);
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_CANCELLED);
+        EXPECT_LE(observer.events.back().done, 1);
+        EXPECT_EQ(observer.events.back().total, 3);
+        EXPECT_FALSE(std::ifstream(m_root + "/Install.log").good());
+    }
+}
+
+TEST_F(ArchiveTest, CancelInsideALargeEntry)
+{
+    const std::string big = m_root + "/big/large.bin";
+    ASSERT_TRUE(WriteFile(big, std::string(3 * UnzipHelper::kChunkSize, 'L')));
+    ASSERT_EQ(RunProgram({"tar", "-C", m_root + "/big", "-cf", m_root + "/big.tar", "large.bin"}), 0);
+    ASSERT_EQ(RunProgram({"zip", "-q", "-0", m_root + "/big.zip", "large.bin"}, m_root + "/big"), 0);
+    for (const char* file : {"big.tar", "big.zip"})
+    {
+        SCOPED_TRACE(file);
+        RunProgram({"rm", "-rf", m_dest});
+        ASSERT_TRUE(WriteFile(m_dest + "/large.bin", "the good old file"));
+        RecordingObserver observer;
+        observer.onData = [this](wxFileOffset, wxFileOffset) { m_helper->Cancel(); };
+        Extract(m_root + "/" + file, observer, false);
+        EXPECT_EQ(observer.dataCalls, 1);
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_CANCELLED);
+        EXPECT_EQ(observer.events.back().done, 0);
+        EXPECT_EQ(Snapshot(m_dest), std::vector<std::string>{"/large.bin:file:644:the good old file"});
+    }
+}
+
+TEST_F(ArchiveTest, FullDiskEndsAsAnErrorAndKeepsTheOldFile)
+{
+    const std::string big = m_root + "/big/large.bin";
+    ASSERT_TRUE(WriteFile(big, std::string(4 * 1024 * 1024, 'L')));
+    ASSERT_TRUE(WriteFile(m_root + "/big/small.txt", "small"));
+    ASSERT_EQ(RunProgram({"tar", "-C", m_root + "/big", "-cf", m_root + "/big.tar", "."}), 0);
+    ASSERT_EQ(RunProgram({"tar", "-C", m_root + "/big", "-czf", m_root + "/big.tar.gz", "."}), 0);
+    ASSERT_EQ(RunProgram({"zip", "-q", "-r", m_root + "/big.zip", "."}, m_root + "/big"), 0);
+
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    for (const char* file : {"big.tar", "big.tar.gz", "big.zip"})
+    {
+        SCOPED_TRACE(file);
+        RunProgram({"rm", "-rf", m_dest});
+        ASSERT_TRUE(WriteFile(m_dest + "/large.bin", "the good old file"));
+        rlimit limit = saved;
+        limit.rlim_cur = 1024 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        RecordingObserver observer;
+        Extract(m_root + "/" + file, observer, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
+        EXPECT_EQ(ReadFile(m_dest + "/large.bin"), "the good old file");
+        for (const std::string& line : Snapshot(m_dest))
+            EXPECT_EQ(line.find(".part"), std::string::npos) << line;
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(ArchiveTest, RunsOffTheMainThread)
+{
+    const std::string archive = Make("t.zip", "zip", R"([{"name":"d/","type":"dir"},{"name":"d/f","data":"threaded"}])");
+    RecordingObserver observer;
+    std::thread worker([&] {
+        UnzipHelper helper(wxWeakRef<ArchiveObserver>(&observer), nullptr);
+        helper.UnzipFile(wxString::FromUTF8(archive), wxString::FromUTF8(m_dest));
+    });
+    worker.join();
+    EXPECT_TRUE(observer.Finished());
+    EXPECT_EQ(ReadFile(m_dest + "/d/f"), "threaded");
+}
+
+} // namespace
