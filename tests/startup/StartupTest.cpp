@@ -1,14 +1,16 @@
 // The start-up sequence of the real application object, run in this process against
 // a bundle made for each test; dialogs are answered through the modal hook.
+#include "AppCertVerifier.h"
 #include "ApplicationConfig.h"
 #include "BootstrapContext.h"
 #include "LogFileTarget.h"
+#include "RunProgram.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 #include "bootstrap.h"
 #include "platform/MainBundle.h"
 #include "platform/OsIdentity.h"
-#include "AppCertVerifier.h"
+#include "platform/StaticCode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <sys/wait.h>
@@ -104,25 +107,53 @@ bool HasLine(const std::string& log, const std::string& part)
 
 const char* const kShippedIni = TESSEL_SOURCE_DIR "/resources/cfg/bootstrap.ini";
 
+// Each test's bundle is signed by an identity that the tests trust, made once.
 class StartupTest : public tessel_test::TesselTest
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/tessel-startup-keys-XXXXXX";
+        s_keys = ::mkdtemp(pattern);
+        const std::string script = std::string(TESSEL_SOURCE_DIR) + "/scripts/make-signing-identity";
+        ASSERT_EQ(tessel_test::RunProgram({script, s_keys + "/good"}), 0);
+        ASSERT_EQ(tessel_test::RunProgram({script, "--subject", "Somebody Else", s_keys + "/other"}), 0);
+        ASSERT_EQ(tessel_test::RunProgram({script, "--expired", s_keys + "/expired"}), 0);
+        ASSERT_TRUE(tessel_test::WriteFile(s_keys + "/anchors.pem",
+                                           tessel_test::ReadFile(s_keys + "/good/ca.pem") +
+                                               tessel_test::ReadFile(s_keys + "/expired/ca.pem")));
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_keys); }
+
     void SetUp() override
     {
         TesselTest::SetUp();
+        m_savedAnchors = platform::GetCodeSigningAnchors();
+        platform::SetCodeSigningAnchors(s_keys + "/anchors.pem");
         m_bundle = Env().Root() + "/Test Installer.app";
-        fs::create_directories(m_bundle + "/Contents/MacOS");
         fs::create_directories(m_bundle + "/Contents/Resources/cfg");
+        ASSERT_TRUE(tessel_test::WriteFile(m_bundle + "/Contents/MacOS/tessel-installer", "\x7f" "ELF"));
+        ASSERT_TRUE(tessel_test::WriteFile(m_bundle + "/Contents/Info.plist", "<plist/>"));
         ASSERT_TRUE(platform::PinMainBundleRoot(m_bundle));
         WriteIni(tessel_test::ReadFile(kShippedIni));
+        ASSERT_EQ(Sign("good"), 0);
         App().SetArguments({"tessel-installer"});
     }
 
     void TearDown() override
     {
         platform::ResetOsIdentity();
+        platform::SetCodeSigningAnchors(m_savedAnchors);
         App().TearDownStart();
         TesselTest::TearDown();
+    }
+
+    int Sign(const std::string& identity)
+    {
+        const std::string dir = s_keys + "/" + identity;
+        return tessel_test::RunProgram({std::string(TESSEL_SOURCE_DIR) + "/scripts/sign-bundle",
+                                        "--cert", dir + "/signer.pem", "--key",
+                                        dir + "/signer.key", m_bundle});
     }
 
     void WriteIni(const std::string& text)
@@ -142,7 +173,10 @@ protected:
     }
 
     std::string m_bundle;
+    std::string m_savedAnchors;
+    static std::string s_keys;
 };
+std::string StartupTest::s_keys;
 
 TEST_F(StartupTest, StartsWithLogFileEngineAndServices)
 {
@@ -338,6 +372,53 @@ TEST_F(StartupTest, SignatureWarning)
                   std::string(c.message) + "\nAre you sure you want to run this software?");
         EXPECT_EQ(answerer.Records()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
         EXPECT_EQ(detail, "why it failed");
+    }
+}
+
+// The installer's own bundle is checked; a bundle that does not verify asks the user.
+TEST_F(StartupTest, OwnSignatureIsChecked)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        int answer;
+        bool starts;
+        bool asked;
+        const char* detail;
+    } cases[] = {
+        {"signed", [] {}, wxID_NO, true, false, ""},
+        {"unsigned, yes", [&] { fs::remove_all(m_bundle + "/Contents/_CodeSignature"); }, wxID_YES,
+         true, true, ""},
+        {"unsigned, no", [&] { fs::remove_all(m_bundle + "/Contents/_CodeSignature"); }, wxID_NO,
+         false, true, ""},
+        {"untrusted, no", [&] { ASSERT_EQ(Sign("other"), 0); }, wxID_NO, false, true, ""},
+        {"untrusted, yes", [&] { ASSERT_EQ(Sign("other"), 0); }, wxID_YES, true, true, ""},
+        {"check fails, closed", [&] { ASSERT_EQ(Sign("expired"), 0); }, wxID_CLOSE, false, true,
+         "Cannot verify certificate for application 'Test Installer.app'"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Sign("good"), 0);
+        c.prepare();
+        std::string detail;
+        tessel_test::ModalDialogAnswerer answerer;
+        answerer.QueueAnswer([&](wxDialog* dialog, const tessel_test::ModalDialogRecord&) {
+            if (auto* rich = dynamic_cast<wxRichMessageDialog*>(dialog))
+                detail = rich->GetDetailedText().ToStdString();
+            return c.answer;
+        });
+        EXPECT_EQ(App().OnInit(), c.starts);
+        ASSERT_EQ(answerer.Records().size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_EQ(answerer.Records()[0].text,
+                      "Publisher cannot be verified\nAre you sure you want to run this software?");
+            EXPECT_TRUE(HasLine(detail, c.detail)) << detail;
+        }
+        EXPECT_EQ(App().HasInstanceChecker(), c.starts) << "the signature comes before the lock";
+        App().TearDownStart();
     }
 }
 
