@@ -1,41 +1,41 @@
 #pragma once
 
-#include <wx/msgdlg.h>
+#include "dialogs/QenGenericDialog.h"
 
-// Stand-in for the themed dialogs' button bits and layouts; the dialog work replaces
-// this file with the themed message dialog.
-enum ButtonsStyle : unsigned
-{
-    BTN_YES = 0x01,
-    BTN_INSTALL_NOW = 0x02,
-    BTN_CUSTOM = 0x04,
-    BTN_NO = 0x08,
-    BTN_CANCEL = 0x10,
-    BTN_CLOSE = 0x20
-};
+#include <wx/colour.h>
+#include <wx/font.h>
 
-enum ButtonsLayout
-{
-    LAYOUT_BUTTONS_FIRST = 0,
-    LAYOUT_FOOTER_FIRST = 1,
-    LAYOUT_FOOTER_BETWEEN = 2,
-    LAYOUT_CENTRED = 3
-};
+class wxHyperlinkEvent;
 
-// Stand-in for the themed message dialog: the toolkit's message box with the message
-// and the link lines as its extended text.
-class QenMessageDialog : public wxMessageDialog
+// Modal themed dialog with a wrapped message and optional lines of a label and a
+// link. ShowModal returns the id of the button that ended it, wxID_CLOSE when the
+// window was closed.
+class QenMessageDialog : public QenGenericDialog
 {
 public:
-    QenMessageDialog(const wxString& title, const wxString& message, unsigned, int,
-                     wxWindow* parent = nullptr)
-        : wxMessageDialog(parent, message, title, wxOK | wxCENTRE)
-    {
-    }
+    QenMessageDialog(const wxString& title, const wxString& message, unsigned buttonsStyle,
+                     int layoutMode, wxWindow* parent = nullptr);
 
-    void SetMessage(const wxString& text) { wxMessageDialog::SetMessage(text); }
-    void AddLink(const wxString& label, const wxString& linkText, const wxString&)
-    {
-        SetExtendedMessage(GetExtendedMessage() + label + linkText + "\n");
-    }
+    void SetMessage(const wxString& text);
+    void AddLink(const wxString& label, const wxString& linkText, const wxString& url);
+
+    wxSizer* CreateContent() override;
+
+    // Window id of the message text of every message dialog.
+    static wxWindowID MessageTextId();
+
+protected:
+    void OnHyperlink(wxHyperlinkEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void EndDialog(int code);
+
+private:
+    wxString m_message;
+    wxFont m_contentFont;
+    wxColour m_contentColour;
+    wxSizer* m_contentSizer;
+
+    wxDECLARE_CLASS(QenMessageDialog);
+    wxDECLARE_EVENT_TABLE();
 };

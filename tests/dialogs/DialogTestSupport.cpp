@@ -1,0 +1,168 @@
+#include "DialogTestSupport.h"
+
+#include "ApplicationConfig.h"
+#include "platform/MainBundle.h"
+
+#include <wx/image.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+
+const char* const kThemeIni = R"([vendor]
+vendor_name=Tessel Test Vendor
+
+[assets]
+assets_dir=images
+
+[assets/font]
+font_name=DejaVu Sans
+font_size=10
+
+[assets/banner]
+margin_top_bottom=12
+background_color=#203040
+text_color=#F0E0D0
+image_top_left=left.png
+image_top_right=right.png
+
+[assets/banner/font]
+font_size=16
+font_weight=BOLD
+
+[assets/content]
+background_color=#FAFAF0
+text_color=#102030
+
+[assets/content/font]
+font_size=11
+
+[assets/content/eula/font]
+font_name=DejaVu Sans Mono
+font_size=9
+
+[assets/progress/font]
+font_size=12
+
+[assets/button/left]
+background_color=#11AA22
+background_color_clicked=#118822
+text_color=#FFFFFE
+text_color_clicked=#EEEEEF
+
+[assets/button/right]
+background_color=#AA1122
+background_color_clicked=#881122
+text_color=#FFFFFD
+text_color_clicked=#EEEEED
+
+[bootstrap]
+
+[packages]
+)";
+
+void DialogTest::SetUp()
+{
+    TesselTest::SetUp();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler());
+    ApplicationConfig::Destroy();
+    m_bundle = Env().Root() + "/Test.app";
+    std::filesystem::create_directories(m_bundle + "/Contents/Resources/cfg");
+    std::filesystem::create_directories(m_bundle + "/Contents/MacOS");
+    ASSERT_TRUE(platform::PinMainBundleRoot(m_bundle));
+    ASSERT_TRUE(LoadIni(kThemeIni)) << ApplicationConfig::GetLastError().utf8_str().data();
+    ApplicationConfig::SetAppName("Tessel Installer");
+    ApplicationConfig::SetVersion(0, 6, 5);
+}
+
+void DialogTest::TearDown()
+{
+    tessel_test::PumpEvents(10);
+    ApplicationConfig::Destroy();
+    TesselTest::TearDown();
+}
+
+bool DialogTest::LoadIni(const std::string& text)
+{
+    if (!tessel_test::WriteFile(Resources() + "/cfg/bootstrap.ini", text))
+        return false;
+    return ApplicationConfig::SetAndCheckConfigFile("cfg/bootstrap.ini", wxArrayString(), false);
+}
+
+std::string DialogTest::WritePng(const std::string& relativePath, int width, int height,
+                                 const wxColour& colour)
+{
+    const std::string path = Resources() + "/" + relativePath;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), colour.Red(), colour.Green(), colour.Blue());
+    EXPECT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG));
+    return path;
+}
+
+int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs)
+{
+    tessel_test::ModalDialogAnswerer live(wxID_CANCEL);
+    live.QueueAnswer(wxID_NONE);
+
+    bool started = false;
+    wxTimer starter;
+    starter.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (started || !dialog->IsModal())
+            return;
+        started = true;
+        starter.Stop();
+        during();
+    });
+    starter.Start(10);
+
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog->IsModal())
+        {
+            ADD_FAILURE() << "the dialog was still modal after " << watchdogMs << " ms";
+            dialog->EndModal(kWatchdogCode);
+        }
+    });
+    watchdog.StartOnce(watchdogMs);
+
+    const int result = dialog->ShowModal();
+    starter.Stop();
+    watchdog.Stop();
+    EXPECT_TRUE(started) << "the modal loop never ran";
+    return result;
+}
+
+void SendMouse(wxWindow* window, wxEventType type, const wxPoint& where)
+{
+    wxMouseEvent event(type);
+    const wxSize size = window->GetClientSize();
+    event.SetPosition(where == wxPoint(-1, -1) ? wxPoint(size.x / 2, size.y / 2) : where);
+    event.SetEventObject(window);
+    event.SetId(window->GetId());
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
+void SendClick(wxWindow* window)
+{
+    SendMouse(window, wxEVT_LEFT_DOWN);
+    SendMouse(window, wxEVT_LEFT_UP);
+}
+
+void PointerClick(wxWindow* window)
+{
+    wxUIActionSimulator pointer;
+    const wxSize size = window->GetClientSize();
+    pointer.MouseMove(window->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    tessel_test::PumpEvents(30);
+    pointer.MouseDown();
+    tessel_test::PumpEvents(30);
+    pointer.MouseUp();
+    tessel_test::PumpEvents(30);
+}
+
+void CloseBox(wxWindow* window)
+{
+    window->Close();
+}
