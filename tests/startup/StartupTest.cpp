@@ -105,6 +105,16 @@ bool HasLine(const std::string& log, const std::string& part)
     return log.find(part) != std::string::npos;
 }
 
+// Answers the next dialog and keeps the detailed text of a rich message dialog.
+void AnswerKeepingDetail(tessel_test::ModalDialogAnswerer& answerer, int answer, std::string& detail)
+{
+    answerer.QueueAnswer([answer, &detail](wxDialog* dialog, const tessel_test::ModalDialogRecord&) {
+        if (auto* rich = dynamic_cast<wxRichMessageDialog*>(dialog))
+            detail = rich->GetDetailedText().ToStdString();
+        return answer;
+    });
+}
+
 const char* const kShippedIni = TESSEL_SOURCE_DIR "/resources/cfg/bootstrap.ini";
 
 // Each test's bundle is signed by an identity that the tests trust, made once.
@@ -259,11 +269,7 @@ TEST_F(StartupTest, ConfigurationThatCannotBeUsed)
             WriteIni(c.ini);
         std::string detail;
         tessel_test::ModalDialogAnswerer answerer;
-        answerer.QueueAnswer([&](wxDialog* dialog, const tessel_test::ModalDialogRecord&) {
-            if (auto* rich = dynamic_cast<wxRichMessageDialog*>(dialog))
-                detail = rich->GetDetailedText().ToStdString();
-            return wxID_OK;
-        });
+        AnswerKeepingDetail(answerer, wxID_OK, detail);
         EXPECT_FALSE(App().OnInit());
         ASSERT_EQ(answerer.Records().size(), 1u);
         EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
@@ -360,11 +366,7 @@ TEST_F(StartupTest, SignatureWarning)
         SCOPED_TRACE(testing::Message() << c.result << " answered " << c.answer);
         std::string detail;
         tessel_test::ModalDialogAnswerer answerer;
-        answerer.QueueAnswer([&](wxDialog* dialog, const tessel_test::ModalDialogRecord&) {
-            if (auto* rich = dynamic_cast<wxRichMessageDialog*>(dialog))
-                detail = rich->GetDetailedText().ToStdString();
-            return c.answer;
-        });
+        AnswerKeepingDetail(answerer, c.answer, detail);
         EXPECT_EQ(AcceptUnverifiedSignature(c.result, "why it failed"), c.runs);
         ASSERT_EQ(answerer.Records().size(), 1u);
         EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
@@ -404,11 +406,7 @@ TEST_F(StartupTest, OwnSignatureIsChecked)
         c.prepare();
         std::string detail;
         tessel_test::ModalDialogAnswerer answerer;
-        answerer.QueueAnswer([&](wxDialog* dialog, const tessel_test::ModalDialogRecord&) {
-            if (auto* rich = dynamic_cast<wxRichMessageDialog*>(dialog))
-                detail = rich->GetDetailedText().ToStdString();
-            return c.answer;
-        });
+        AnswerKeepingDetail(answerer, c.answer, detail);
         EXPECT_EQ(App().OnInit(), c.starts);
         ASSERT_EQ(answerer.Records().size(), c.asked ? 1u : 0u);
         if (c.asked)

@@ -267,7 +267,7 @@ wxStaticBitmap* QenGenericDialog::CreateStaticBitmap(wxWindow* parent, const wxS
                                                      wxBitmapType type)
 {
     wxBitmap bitmap;
-    if (!ImageCache::Get()->GetBitmap(imagePath, bitmap, type))
+    if (!CommonSingleton<ImageCache>::Instance()->GetBitmap(imagePath, bitmap, type))
         return nullptr;
     wxStaticBitmap* control = new wxStaticBitmap();
     // The toolkit takes a transparent background only before the window exists.
