@@ -115,6 +115,8 @@ bool ApplicationConfig::DoSetAndCheckConfigFile(const wxString& fileName,
     // Nothing is logged while the file is read; the previous state comes back on
     // every way out, failures included.
     wxLogNull quiet;
+    // Readers on other threads wait for the new file and store (recursive lock).
+    wxCriticalSectionLocker lock(m_readLock);
 
     m_zipMode = zipMode;
     if (!LoadConfigFile(fileName))

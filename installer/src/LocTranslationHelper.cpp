@@ -2,6 +2,7 @@
 
 #include "LogHelper.h"
 #include "platform/MainBundle.h"
+#include "platform/SystemLanguage.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -45,7 +46,7 @@ bool LocTranslationHelper::Load()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "Load");
 
-    int system = wxLocale::GetSystemLanguage();
+    int system = platform::GetSystemLanguage();
     if (system == wxLANGUAGE_UNKNOWN || system == wxLANGUAGE_DEFAULT)
         system = wxLANGUAGE_ENGLISH;
     m_language = system;

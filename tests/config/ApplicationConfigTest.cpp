@@ -2,6 +2,7 @@
 // the expansion of ${...} references.
 #include "ApplicationConfig.h"
 #include "ConfigTestSupport.h"
+#include "WxTestSupport.h"
 #include "platform/MainBundle.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,18 @@ TEST_F(ConfigTest, LoggingIsBackOnAfterEveryLoad)
     EXPECT_FALSE(ApplicationConfig::SetAndCheckConfigFile("cfg/none.ini", wxArrayString()));
     EXPECT_FALSE(wxLog::IsEnabled());
     wxLog::EnableLogging(true);
+}
+
+TEST_F(ConfigTest, NothingIsLoggedWhileTheFileIsRead)
+{
+    tessel_test::ScopedLogCapture capture;
+    // The toolkit warns about these lines; the warnings must stay quiet.
+    EXPECT_TRUE(LoadIni("[vendor] junk\nnot an entry line\nvendor_name=V\n",
+                        Groups({"/vendor/"})));
+    EXPECT_EQ(ApplicationConfig::GetValue("/vendor/", "vendor_name"), "V");
+    EXPECT_TRUE(capture.Log().Texts().empty());
+    wxLogWarning("after the load");
+    EXPECT_EQ(capture.Log().Texts(), std::vector<std::string>{"after the load"});
 }
 
 TEST_F(ConfigTest, GroupStoreLayout)
