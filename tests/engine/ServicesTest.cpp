@@ -72,7 +72,8 @@ TEST_F(EngineTest, InstalledFlagAndPath)
 class TempFolderTest : public EngineTest
 {
 protected:
-    std::string Expected() { return Env().TempDir() + "/Velmo/tessel-engine-test/dl"; }
+    std::string Root() { return Env().TempDir() + "/tessel-" + std::to_string(geteuid()); }
+    std::string Expected() { return Root() + "/Velmo/tessel-engine-test/dl"; }
 };
 
 TEST_F(TempFolderTest, MadePrivateAndCreatedLevelsAreRegistered)
@@ -83,7 +84,7 @@ TEST_F(TempFolderTest, MadePrivateAndCreatedLevelsAreRegistered)
     EXPECT_EQ(folder.GetPath(), Expected());
     EXPECT_TRUE(folder.GetFullName().empty());
     for (const std::string& level :
-         {Env().TempDir() + "/Velmo", Env().TempDir() + "/Velmo/tessel-engine-test", Expected()})
+         {Root(), Root() + "/Velmo", Root() + "/Velmo/tessel-engine-test", Expected()})
         EXPECT_EQ(ModeOf(level), 0700u) << level;
 
     // Asking again creates nothing and finds the same folder.
@@ -109,10 +110,10 @@ TEST_F(TempFolderTest, CleanerRemovesOnlyTheLevelsThisRunCreated)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string vendor = Env().TempDir() + "/Velmo";
+        const std::string vendor = Root() + "/Velmo";
         fs::remove_all(vendor);
         if (c.vendorExisted)
-            fs::create_directory(vendor);
+            fs::create_directories(vendor);
         {
             BootstrapContext context;
             const wxFileName folder = context.GetTempFolder("dl/sub", c.registerCreated);
@@ -129,7 +130,8 @@ TEST_F(TempFolderTest, CleanerRemovesOnlyTheLevelsThisRunCreated)
 
 TEST_F(TempFolderTest, ForeignLevelsAreNeverUsed)
 {
-    const std::string vendor = Env().TempDir() + "/Velmo";
+    fs::create_directories(Root());
+    const std::string vendor = Root() + "/Velmo";
     const std::string elsewhere = Env().Root() + "/elsewhere";
     fs::create_directories(elsewhere);
     struct Case
@@ -159,16 +161,13 @@ TEST_F(TempFolderTest, ForeignLevelsAreNeverUsed)
     }
 }
 
-TEST_F(TempFolderTest, SharedTempIsNotTheRoot)
+TEST_F(TempFolderTest, RootMustBeThisUsersPrivateFolder)
 {
-    Env().Set("TMPDIR", "/tmp");
+    fs::create_directories(Root());
+    ASSERT_EQ(::chmod(Root().c_str(), 0777), 0);
     BootstrapContext context;
-    const wxFileName folder = context.GetTempFolder("dl", false);
-    ASSERT_TRUE(folder.IsOk());
-    const std::string root = Env().Root() + "/cache/tmp";
-    EXPECT_EQ(folder.GetPath(), root + "/Velmo/tessel-engine-test/dl");
-    EXPECT_EQ(ModeOf(root), 0700u);
-    fs::remove_all(root);
+    EXPECT_FALSE(context.GetTempFolder("dl", true).IsOk());
+    EXPECT_FALSE(fs::exists(Root() + "/Velmo"));
 }
 
 TEST_F(TempFolderTest, DotComponentsAreRefused)

@@ -1,6 +1,5 @@
 #include "platform/UserFolders.h"
 
-#include <wx/filename.h>
 #include <wx/utils.h>
 
 #include <cerrno>
@@ -29,23 +28,6 @@ wxString HomeDir()
     while (home.length() > 1 && home.EndsWith("/"))
         home.RemoveLast();
     return home;
-}
-
-// Makes every missing level of path with mode 0700; the last one must pass the check.
-bool MakePrivatePath(const wxString& path)
-{
-    const wxFileName folder = wxFileName::DirName(path);
-    wxString current;
-    for (const wxString& dir : folder.GetDirs())
-    {
-        current += "/" + dir;
-        struct stat st;
-        if (::lstat(current.fn_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
-        if (!MakePrivateDirectory(current))
-            return false;
-    }
-    return IsPrivateDirectory(path);
 }
 
 } // namespace
@@ -83,15 +65,11 @@ bool MakePrivateDirectory(const wxString& path, bool* created)
 
 wxString GetPrivateTempRoot()
 {
-    const wxString tmp = AbsoluteEnv("TMPDIR");
-    if (!tmp.empty() && IsPrivateDirectory(tmp))
-        return tmp;
-
-    wxString cache = AbsoluteEnv("XDG_CACHE_HOME");
-    if (cache.empty())
-        cache = HomeDir() + "/.cache";
-    const wxString root = cache + "/tmp";
-    return MakePrivatePath(root) ? root : wxString();
+    wxString base = AbsoluteEnv("TMPDIR");
+    if (base.empty())
+        base = "/tmp";
+    const wxString root = base + wxString::Format("/tessel-%lu", static_cast<unsigned long>(::geteuid()));
+    return MakePrivateDirectory(root) ? root : wxString();
 }
 
 } // namespace platform

@@ -12,10 +12,10 @@ wxString GetUserConfigDir();
 // ~/.local/share. Not created here.
 wxString GetUserDataRoot();
 
-// The root of the installer's temporary folders, private to the user: $TMPDIR when it
-// names a folder that passes IsPrivateDirectory, else $XDG_CACHE_HOME/tmp (default
-// ~/.cache/tmp), made with mode 0700. Never the shared /tmp, where another user could
-// take the name first. Empty when no such folder can be had.
+// A private temporary folder for this user ("tessel-<uid>" below $TMPDIR or /tmp),
+// created with mode 0700. An existing folder is used only when it is a real
+// directory owned by the user and not writable by group or others. Empty when no
+// such folder can be had.
 wxString GetPrivateTempRoot();
 
 // True when lstat shows a real directory (not a link) owned by this user and not
