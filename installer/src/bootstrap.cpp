@@ -1,17 +1,18 @@
 #include "bootstrap.h"
 
+#include "AppCertVerifier.h"
 #include "ApplicationConfig.h"
 #include "BootstrapContext.h"
+#include "BundleInfo.h"
 #include "CommonSingleton.h"
 #include "GoogleAnalytics.h"
 #include "InstallerLogSingleton.h"
+#include "LocMessages.h"
 #include "LocTranslationHelper.h"
+#include "LogFileTarget.h"
 #include "LogHelper.h"
 #include "analytics/Tracker.h"
 #include "connection/ConnectionManager.h"
-#include "AppCertVerifier.h"
-#include "LocMessages.h"
-#include "LogFileTarget.h"
 #include "dialogs/QenMessageDialog.h"
 #include "platform/MainBundle.h"
 #include "platform/OsIdentity.h"
@@ -114,7 +115,7 @@ bool AcceptUnverifiedSignature(int result, const wxString& details)
 bool CheckAppSignature()
 {
     AppCertVerifier verifier;
-    const int result = verifier.Verify(platform::GetMainBundleRoot());
+    const int result = verifier.Verify(GetMainBundlePath());
     if (result == CERT_OK)
         return true;
     return AcceptUnverifiedSignature(result, verifier.GetLastError());
