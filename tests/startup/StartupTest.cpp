@@ -513,6 +513,18 @@ TEST_F(StartupTest, LogFilesOfTheSameSecondAreNeverTruncated)
     EXPECT_TRUE(HasLine(LogText(), "log started"));
 }
 
+TEST_F(StartupTest, AnalyticsThatCannotStartLeavesTheStartGoingOn)
+{
+    std::string ini = tessel_test::ReadFile(kShippedIni);
+    const std::string off = "bootstrap_use_ga=false";
+    ASSERT_NE(ini.find(off), std::string::npos);
+    WriteIni(ini.replace(ini.find(off), off.size(), "bootstrap_use_ga=TRUE"));
+    tessel_test::ModalDialogAnswerer answerer;
+    ASSERT_TRUE(App().OnInit());
+    EXPECT_TRUE(HasLine(LogText(), "Google Analytics cannot be initialized"));
+    EXPECT_EQ(App().GetAnalyticsTracker(), nullptr);
+}
+
 TEST_F(StartupTest, StartGoesOnWithoutALogFile)
 {
     // A file where the log folder's parent should be.
