@@ -133,12 +133,13 @@ TEST_F(Translation, FolderWithoutCatalogueIsNotListed)
     fs::create_directories(Resources() + "/.hidden");
     AddCatalogue("de");
     tessel_test::ScopedLogCapture capture;
+    const wxLogLevel previousLevel = wxLog::GetLogLevel();
     wxLog::SetLogLevel(wxLOG_Max);
     LocTranslationHelper helper(kCatalogue, wxString());
     wxArrayString descriptions, paths;
     wxArrayInt ids;
     helper.GetInstalledLanguages(descriptions, ids, paths);
-    wxLog::SetLogLevel(wxLOG_Warning);
+    wxLog::SetLogLevel(previousLevel);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0], wxLANGUAGE_GERMAN);
     EXPECT_EQ(paths[0], ResourcesDir() + "/de/" + kCatalogue + ".mo");
