@@ -1,5 +1,7 @@
 #include "ArchiveDestination.h"
 
+#include "ArchiveIo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -30,18 +33,6 @@ mode_t ProcessUmask()
 bool IsValidUtf8(const std::string& text)
 {
     return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
-}
-
-std::string JoinParts(const ArchiveDestination::Parts& parts, size_t count)
-{
-    std::string joined;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (i)
-            joined += '/';
-        joined += parts[i];
-    }
-    return joined;
 }
 
 bool RemoveTreeAt(int parent, const std::string& name)
@@ -101,7 +92,7 @@ void ArchiveDestination::DropCache()
     m_folderCache.clear();
 }
 
-bool ArchiveDestination::SplitEntryName(const std::string& name, Parts& parts)
+bool ArchiveDestination::SplitEntryName(const std::string& name, Components& parts)
 {
     parts.clear();
     if (name.empty() || name[0] == '/' || !IsValidUtf8(name))
@@ -125,13 +116,69 @@ bool ArchiveDestination::SplitEntryName(const std::string& name, Parts& parts)
     return true;
 }
 
+std::string ArchiveDestination::Join(const Components& parts, size_t count)
+{
+    std::string joined;
+    for (size_t i = 0; i < count && i < parts.size(); ++i)
+    {
+        if (i)
+            joined += '/';
+        joined += parts[i];
+    }
+    return joined;
+}
+
+bool ArchiveDestination::NamesAreSafe(const std::vector<NamedEntry>& entries, std::string& offending)
+{
+    std::set<std::string> links;
+    Components parts;
+    for (const NamedEntry& entry : entries)
+    {
+        if (!entry.name->empty() && !SplitEntryName(*entry.name, parts))
+        {
+            offending = *entry.name;
+            return false;
+        }
+        if (entry.isLink && !entry.name->empty())
+            links.insert(Join(parts, parts.size()));
+        if (entry.hardLinkTarget && !SplitEntryName(*entry.hardLinkTarget, parts))
+        {
+            offending = *entry.hardLinkTarget;
+            return false;
+        }
+    }
+    for (const NamedEntry& entry : entries)
+    {
+        if (entry.name->empty())
+            continue;
+        SplitEntryName(*entry.name, parts);
+        for (size_t i = 1; i < parts.size(); ++i)
+            if (links.count(Join(parts, i)))
+            {
+                offending = *entry.name;
+                return false;
+            }
+    }
+    return true;
+}
+
+wxString ArchiveDestination::Printable(const std::string& name)
+{
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    const wxString text = wxString::FromUTF8(shown.data(), shown.size());
+    return text.empty() && !shown.empty() ? wxString::From8BitData(shown.data(), shown.size()) : text;
+}
+
 mode_t ArchiveDestination::SafeMode(unsigned long archiveMode)
 {
     static const mode_t mask = ProcessUmask();
     return static_cast<mode_t>(archiveMode & 0777) & ~mask;
 }
 
-wxString ArchiveDestination::FullPath(const Parts& parts) const
+wxString ArchiveDestination::FullPath(const Components& parts) const
 {
     wxString path = m_folder;
     for (const std::string& part : parts)
@@ -139,14 +186,14 @@ wxString ArchiveDestination::FullPath(const Parts& parts) const
     return path;
 }
 
-int ArchiveDestination::OpenFolder(const Parts& parts, size_t count, bool makeMissing,
+int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
                                    mode_t lastMode)
 {
     if (m_root < 0)
         return -1;
     if (count == 0)
         return m_root;
-    const std::string key = JoinParts(parts, count);
+    const std::string key = Join(parts, count);
     auto cached = m_folderCache.find(key);
     if (cached != m_folderCache.end())
         return cached->second;
@@ -170,26 +217,26 @@ int ArchiveDestination::OpenFolder(const Parts& parts, size_t count, bool makeMi
     return fd;
 }
 
-int ArchiveDestination::OpenParent(const Parts& parts, bool makeMissing)
+int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
 {
     if (parts.empty())
         return -1;
     return OpenFolder(parts, parts.size() - 1, makeMissing, 0777);
 }
 
-bool ArchiveDestination::MakeFolder(const Parts& parts, mode_t mode)
+bool ArchiveDestination::MakeFolder(const Components& parts, mode_t mode)
 {
     if (parts.empty())
         return m_root >= 0;
     return OpenFolder(parts, parts.size(), true, mode) >= 0;
 }
 
-bool ArchiveDestination::FolderExists(const Parts& parts)
+bool ArchiveDestination::FolderExists(const Components& parts)
 {
     return OpenFolder(parts, parts.size(), false, 0) >= 0;
 }
 
-ArchiveDestination::Content ArchiveDestination::InspectFolder(const Parts& parts)
+ArchiveDestination::Content ArchiveDestination::InspectFolder(const Components& parts)
 {
     const int folder = OpenFolder(parts, parts.size(), false, 0);
     if (folder < 0)
@@ -221,7 +268,7 @@ ArchiveDestination::Content ArchiveDestination::InspectFolder(const Parts& parts
     return content;
 }
 
-bool ArchiveDestination::RemoveFolder(const Parts& parts)
+bool ArchiveDestination::RemoveFolder(const Components& parts)
 {
     if (parts.empty())
         return false; // never the destination itself
@@ -234,7 +281,7 @@ bool ArchiveDestination::RemoveFolder(const Parts& parts)
     return again >= 0 && RemoveTreeAt(again, parts.back());
 }
 
-bool ArchiveDestination::CreateFile(const Parts& parts, bool makeParents, OutputFile& file)
+bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file)
 {
     file.Abort();
     const int parent = OpenParent(parts, makeParents);
@@ -263,18 +310,7 @@ ArchiveDestination::OutputFile::~OutputFile()
 
 bool ArchiveDestination::OutputFile::Write(const void* data, size_t size)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = ::write(m_fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    return archive_io::WriteAll(m_fd, data, size);
 }
 
 bool ArchiveDestination::OutputFile::Commit(mode_t mode)

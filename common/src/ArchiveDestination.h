@@ -15,7 +15,7 @@
 class ArchiveDestination
 {
 public:
-    using Parts = std::vector<std::string>;
+    using Components = std::vector<std::string>;
 
     explicit ArchiveDestination(const wxString& folder);
     ~ArchiveDestination();
@@ -29,7 +29,23 @@ public:
     // reach outside the destination or forge a record line: an absolute path, a ".."
     // component, a backslash, a control character or text that is not UTF-8. "." and
     // empty components are dropped, so "./" gives no components (the destination).
-    static bool SplitEntryName(const std::string& name, Parts& parts);
+    static bool SplitEntryName(const std::string& name, Components& parts);
+
+    // Components joined with '/' (the first count of them).
+    static std::string Join(const Components& parts, size_t count);
+
+    struct NamedEntry
+    {
+        const std::string* name;
+        bool isLink;
+        const std::string* hardLinkTarget; // checked like a name when given
+    };
+    // True when every name (and hard-link target) can be split, and no entry lies
+    // below an entry that the archive itself declares a symbolic link.
+    static bool NamesAreSafe(const std::vector<NamedEntry>& entries, std::string& offending);
+
+    // A refused name as it may be logged: control characters shown as '?'.
+    static wxString Printable(const std::string& name);
 
     // The permission bits a new file or folder gets: the archive's mode without
     // setuid, setgid and sticky, under the process's umask.
@@ -37,8 +53,8 @@ public:
 
     // Makes the folder and its missing parents (parents 0777, the folder itself with
     // mode, both under the umask). An existing folder keeps its permissions.
-    bool MakeFolder(const Parts& parts, mode_t mode);
-    bool FolderExists(const Parts& parts);
+    bool MakeFolder(const Components& parts, mode_t mode);
+    bool FolderExists(const Components& parts);
 
     enum Content
     {
@@ -48,9 +64,9 @@ public:
         CONTENT_UNREADABLE
     };
     // What an existing folder directly holds (anything not a folder counts as a file).
-    Content InspectFolder(const Parts& parts);
+    Content InspectFolder(const Components& parts);
     // Removes the folder's content and the folder itself, never following links.
-    bool RemoveFolder(const Parts& parts);
+    bool RemoveFolder(const Components& parts);
 
     // An output file being written; Commit puts it in place under its name.
     class OutputFile
@@ -77,15 +93,15 @@ public:
 
     // Opens a new output file for the entry; the parent folders are made first when
     // makeParents is set, else they must exist.
-    bool CreateFile(const Parts& parts, bool makeParents, OutputFile& file);
+    bool CreateFile(const Components& parts, bool makeParents, OutputFile& file);
 
     // The entry's full path for logs and the install record.
-    wxString FullPath(const Parts& parts) const;
+    wxString FullPath(const Components& parts) const;
 
 private:
     // Descriptor of the folder holding the last component (owned by the cache), or -1.
-    int OpenParent(const Parts& parts, bool makeMissing);
-    int OpenFolder(const Parts& parts, size_t count, bool makeMissing, mode_t lastMode);
+    int OpenParent(const Components& parts, bool makeMissing);
+    int OpenFolder(const Components& parts, size_t count, bool makeMissing, mode_t lastMode);
     void DropCache();
 
     wxString m_folder;

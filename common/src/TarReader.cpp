@@ -1,5 +1,7 @@
 #include "TarReader.h"
 
+#include "ArchiveIo.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,23 +11,6 @@
 namespace {
 
 const size_t kBlock = 512;
-
-bool ReadFully(int fd, void* buffer, size_t size, off_t offset)
-{
-    char* out = static_cast<char*>(buffer);
-    while (size > 0)
-    {
-        const ssize_t got = ::pread(fd, out, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        size -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
 
 std::string Field(const char* data, size_t size)
 {
@@ -175,7 +160,7 @@ bool TarReader::ReadHeaders(int fd, std::vector<Entry>& entries)
     for (;;)
     {
         if (offset + static_cast<off_t>(kBlock) > fileSize ||
-            !ReadFully(fd, header, kBlock, offset))
+            !archive_io::ReadAt(fd, header, kBlock, offset))
             return Fail("the archive ends without its end marker");
         offset += kBlock;
         if (IsZeroBlock(header))
@@ -202,7 +187,7 @@ bool TarReader::ReadHeaders(int fd, std::vector<Entry>& entries)
             if (dataSize > 16 * 1024 * 1024)
                 return Fail("extended header too large");
             std::string data(static_cast<size_t>(dataSize), '\0');
-            if (dataSize && !ReadFully(fd, &data[0], data.size(), dataOffset))
+            if (dataSize && !archive_io::ReadAt(fd, &data[0], data.size(), dataOffset))
                 return Fail("cannot read an extended header");
             offset += Padded(dataSize);
             if (type == 'g')
@@ -244,6 +229,9 @@ bool TarReader::ReadHeaders(int fd, std::vector<Entry>& entries)
             if (realSize < 0 || dataOffset + Padded(realSize) > fileSize)
                 return Fail("the archive is cut off inside an entry");
         }
+        // Old archives mark a folder by a trailing '/' on a regular entry.
+        if ((type == '0' || type == '\0') && !entry.name.empty() && entry.name.back() == '/')
+            entry.typeFlag = '5';
         entry.size = realSize;
         entry.dataOffset = dataOffset;
         offset = dataOffset + Padded(realSize);

@@ -1,5 +1,6 @@
 #include "UnzipHelper.h"
 
+#include "ArchiveIo.h"
 #include "LogHelper.h"
 
 #include <wx/filename.h>
@@ -20,21 +21,6 @@ namespace {
 
 const char* const kModule = "ArchiveHelper";
 const size_t kInflateBuffer = 1024 * 1024;
-
-bool WriteAll(int fd, const unsigned char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // The inflated tar goes to the temporary folder, never into the destination, and has
 // no name from the start, so it disappears on every path (a crash included).
@@ -256,7 +242,7 @@ bool UnzipHelper::DoExtract_TarGz(int input, const wxString& destination, int& t
                 break;
             }
             const size_t produced = out.size() - zs.avail_out;
-            if (!WriteAll(output, out.data(), produced))
+            if (!archive_io::WriteAll(output, out.data(), produced))
             {
                 error = wxSTREAM_WRITE_ERROR;
                 break;
@@ -329,7 +315,7 @@ UnzipHelper::CopyResult UnzipHelper::CopyTarData(int input, off_t offset, off_t 
                     continue;
                 if (got <= 0)
                     return COPY_READ_FAILED;
-                if (!WriteAll(output, reinterpret_cast<unsigned char*>(buffer.data()),
+                if (!archive_io::WriteAll(output, reinterpret_cast<unsigned char*>(buffer.data()),
                               static_cast<size_t>(got)))
                     return COPY_WRITE_FAILED;
             }

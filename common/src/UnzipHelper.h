@@ -55,6 +55,8 @@ private:
     // An entry that could not be extracted: logged as a warning and reported.
     void EntryFailed(LogFuncTracer& tracer, int done, int total,
                      ArchiveObserver::ArchiveStatus status, const wxString& message);
+    friend class ZipEntrySink;
+
     void RecordFile(const wxString& path);
     void RecordFolder(const wxString& path);
 

@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
-
 namespace {
 
 const char* const kModule = "ArchiveHelper";
@@ -23,55 +21,13 @@ mode_t FolderMode(unsigned long archiveMode)
     return ArchiveDestination::SafeMode(archiveMode) | S_IRWXU;
 }
 
-std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::Parts& parts)
+std::string CatalogueKey(const std::string& rawName, const ArchiveDestination::Components& parts)
 {
     if (rawName.empty())
         return std::string();
     if (parts.empty())
         return ".";
-    std::string key;
-    for (const std::string& part : parts)
-        key += (key.empty() ? "" : "/") + part;
-    return key;
-}
-
-// True when every name stays inside the destination and no entry lies below an
-// entry that the archive itself declares a symbolic link.
-bool NamesAreSafe(const std::vector<TarReader::Entry>& entries, std::string& offending)
-{
-    std::set<std::string> links;
-    ArchiveDestination::Parts parts;
-    for (const TarReader::Entry& entry : entries)
-    {
-        if (!entry.name.empty() && !ArchiveDestination::SplitEntryName(entry.name, parts))
-        {
-            offending = entry.name;
-            return false;
-        }
-        if (entry.typeFlag == '2')
-            links.insert(CatalogueKey(entry.name, parts));
-        if (entry.typeFlag == '1' && !ArchiveDestination::SplitEntryName(entry.linkName, parts))
-        {
-            offending = entry.linkName;
-            return false;
-        }
-    }
-    for (const TarReader::Entry& entry : entries)
-    {
-        if (entry.name.empty() || !ArchiveDestination::SplitEntryName(entry.name, parts))
-            continue;
-        std::string prefix;
-        for (size_t i = 0; i + 1 < parts.size(); ++i)
-        {
-            prefix += (i ? "/" : "") + parts[i];
-            if (links.count(prefix))
-            {
-                offending = entry.name;
-                return false;
-            }
-        }
-    }
-    return true;
+    return ArchiveDestination::Join(parts, parts.size());
 }
 
 } // namespace
@@ -79,7 +35,7 @@ bool NamesAreSafe(const std::vector<TarReader::Entry>& entries, std::string& off
 void UnzipHelper::PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestination& destination)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "../src/Archive", "PrepareTarFolders", 559);
-    ArchiveDestination::Parts parts;
+    ArchiveDestination::Components parts;
     for (const auto& item : catalogue)
     {
         const TarReader::Entry& entry = item.second;
@@ -117,10 +73,13 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
+    std::vector<ArchiveDestination::NamedEntry> names;
+    for (const TarReader::Entry& entry : entries)
+        names.push_back({&entry.name, entry.typeFlag == '2', entry.typeFlag == '1' ? &entry.linkName : nullptr});
     std::string offending;
-    if (!NamesAreSafe(entries, offending))
+    if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", wxString::FromUTF8(offending));
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
@@ -132,7 +91,7 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         return false;
     }
     TarCatalog catalogue;
-    ArchiveDestination::Parts parts;
+    ArchiveDestination::Components parts;
     for (const TarReader::Entry& entry : entries)
     {
         ArchiveDestination::SplitEntryName(entry.name, parts);
@@ -177,14 +136,14 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
             if (entry.typeFlag == '1')
             {
                 // A hard link gets its target's data (the target may come later).
-                ArchiveDestination::Parts target;
+                ArchiveDestination::Components target;
                 ArchiveDestination::SplitEntryName(entry.linkName, target);
                 auto found = catalogue.find(CatalogueKey(entry.linkName, target));
                 source = found != catalogue.end() && IsRegularType(found->second.typeFlag)
                              ? &found->second
                              : nullptr;
             }
-            const ArchiveDestination::Parts parent(parts.begin(), parts.end() - 1);
+            const ArchiveDestination::Components parent(parts.begin(), parts.end() - 1);
             if (!out.MakeFolder(parent, 0777))
             {
                 tracer.Log(wxLOG_Error, "Couldnt create dir: %s", out.FullPath(parent));

@@ -3,195 +3,145 @@
 
 #include "ArchiveDestination.h"
 #include "LogHelper.h"
-
-#include <wx/log.h>
-#include <wx/wfstream.h>
-#include <wx/zipstrm.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
-#include <vector>
+#include "ZipReader.h"
 
 namespace {
 
 const char* const kModule = "ArchiveHelper";
 
-std::string RawName(const wxZipEntry& entry)
-{
-    return std::string(entry.GetInternalName().utf8_str());
-}
-
-bool NamesAreSafe(const std::vector<std::unique_ptr<wxZipEntry>>& entries, std::string& offending)
-{
-    ArchiveDestination::Parts parts;
-    for (const auto& entry : entries)
-    {
-        const std::string name = RawName(*entry);
-        if (!name.empty() && !ArchiveDestination::SplitEntryName(name, parts))
-        {
-            offending = name;
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
+
+// Writes an entry into its output file, with cancel checks and data progress.
+class ZipEntrySink : public ZipReader::Sink
+{
+public:
+    ZipEntrySink(UnzipHelper& helper, ArchiveDestination::OutputFile& file, uint64_t size)
+        : m_helper(helper), m_file(file), m_size(size)
+    {
+    }
+    bool Write(const void* data, size_t size) override { return m_file.Write(data, size); }
+    bool Continue(uint64_t written) override
+    {
+        if (m_helper.IsCancelled())
+            return false;
+        if (written >= m_next)
+        {
+            if (written > 0)
+                m_helper.DataProgress(static_cast<wxFileOffset>(written), static_cast<wxFileOffset>(m_size));
+            m_next = written + UnzipHelper::kChunkSize;
+        }
+        return !m_helper.IsCancelled();
+    }
+
+private:
+    UnzipHelper& m_helper;
+    ArchiveDestination::OutputFile& m_file;
+    uint64_t m_size;
+    uint64_t m_next = UnzipHelper::kChunkSize;
+};
 
 bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_Zip");
     const wxString folder = MakeDestinationDir(destination);
     ArchiveDestination out(folder);
-    wxFileInputStream file(::dup(input));
-    std::vector<std::unique_ptr<wxZipEntry>> entries;
-    int total = 0;
-    bool readable = false;
-    std::unique_ptr<wxZipInputStream> zip;
-    {
-        // The toolkit reports stream damage itself; here it becomes our own error.
-        wxLogNull quiet;
-        zip.reset(new wxZipInputStream(file));
-        if (file.IsOk() && zip->IsOk() && out.IsOpen())
-        {
-            readable = true;
-            total = zip->GetTotalEntries();
-            while (wxZipEntry* entry = zip->GetNextEntry())
-                entries.emplace_back(entry);
-            // Every entry of the central directory must be there, unharmed.
-            readable = zip->GetLastError() == wxSTREAM_EOF &&
-                       static_cast<int>(entries.size()) == total;
-        }
-    }
-    if (!readable)
+    ZipReader reader;
+    std::vector<ZipReader::Entry> entries;
+    if (!out.IsOpen() || !reader.ReadDirectory(input, entries))
     {
         tracer.Log(wxLOG_Error, "Archive stream error occured");
+        if (!reader.Error().empty())
+            tracer.Log(wxLOG_Error, "%s", wxString::FromUTF8(reader.Error()));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
+    const int total = static_cast<int>(entries.size());
     tracer.Log(wxLOG_Info, "entries found: %d", total);
     if (total == 0)
     {
         Started(0, ArchiveObserver::ARCHIVE_EMPTY);
         return false;
     }
+    std::vector<ArchiveDestination::NamedEntry> names;
+    for (const ZipReader::Entry& entry : entries)
+        names.push_back({&entry.name, entry.isLink, nullptr});
     std::string offending;
-    if (!NamesAreSafe(entries, offending))
+    if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", wxString::FromUTF8(offending));
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
 
     Started(total, ArchiveObserver::ARCHIVE_STARTED);
-    std::vector<char> buffer(1024 * 1024);
     int done = 0;
-    ArchiveDestination::Parts parts;
-    for (const auto& entryPtr : entries)
+    ArchiveDestination::Components parts;
+    for (const ZipReader::Entry& entry : entries)
     {
-        wxZipEntry& entry = *entryPtr;
-        // One pass of the loop per entry; `continue` goes on to the cancel test.
+        // One pass per entry; `break` leaves it for the cancel test below.
         do
         {
-            if (entry.GetSize() == wxInvalidOffset)
-                break;
-            const std::string name = RawName(entry);
-            if (name.empty())
+            if (entry.name.empty())
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY, wxString("Empty zip archive entry occured"));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY,
+                            "Empty zip archive entry occured");
                 break;
             }
-            tracer.Log(wxLOG_Info, "entry name: %s", entry.GetInternalName());
-            ArchiveDestination::SplitEntryName(name, parts);
+            tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+            ArchiveDestination::SplitEntryName(entry.name, parts);
             const wxString path = out.FullPath(parts);
-            if (parts.empty())
+            if (parts.empty() || entry.isLink)
             {
-                // "./" is the destination itself.
+                // "./" is the destination itself; links are never made.
             }
-            else if (entry.IsDir())
+            else if (entry.isFolder)
             {
                 if (out.FolderExists(parts))
                 {
                     const ArchiveDestination::Content content = out.InspectFolder(parts);
                     if (content == ArchiveDestination::CONTENT_UNREADABLE)
-                    {
-                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED, wxString("Can not open directory"));
-                    }
+                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                    "Can not open directory");
                     else if (content != ArchiveDestination::CONTENT_EMPTY && !out.RemoveFolder(parts))
-                    {
-                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_REMOVE_FAILED, wxString::Format("Can not remove directory with content: %s", path));
-                    }
+                        EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_REMOVE_FAILED,
+                                    wxString::Format("Can not remove directory with content: %s", path));
                 }
                 if (out.MakeFolder(parts, ArchiveDestination::SafeMode(0777)))
                     RecordFolder(path);
                 else
-                {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED, wxString::Format("Can not make directory: %s", path));
-                }
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
+                                wxString::Format("Can not make directory: %s", path));
             }
             else
             {
-                bool opened;
+                ArchiveDestination::OutputFile file;
+                if (!out.CreateFile(parts, false, file))
                 {
-                    wxLogNull quiet;
-                    opened = zip->OpenEntry(entry);
-                }
-                if (!opened)
-                {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED, wxString("Can not open archive entry"));
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                                wxString::Format("Output file stream error: %s", path));
                     break;
                 }
-                ArchiveDestination::OutputFile output;
-                if (!out.CreateFile(parts, false, output))
+                ZipEntrySink sink(*this, file, entry.size);
+                const ZipReader::DataResult result = reader.ReadData(input, entry, sink);
+                if (result == ZipReader::DATA_STOPPED)
+                    break; // cancelled: the half-written file goes with `file`
+                if (result == ZipReader::DATA_UNREADABLE)
                 {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString::Format("Output file stream error: %s", path));
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                "Can not open archive entry");
                     break;
                 }
-                wxFileOffset written = 0, sinceProgress = 0;
-                bool writeFailed = false;
-                for (;;)
+                if (result == ZipReader::DATA_DAMAGED)
                 {
-                    if (IsCancelled())
-                        break;
-                    size_t got;
-                    {
-                        wxLogNull quiet;
-                        zip->Read(buffer.data(), buffer.size());
-                        got = zip->LastRead();
-                    }
-                    if (got == 0)
-                        break;
-                    if (!output.Write(buffer.data(), got))
-                    {
-                        writeFailed = true;
-                        break;
-                    }
-                    written += static_cast<wxFileOffset>(got);
-                    sinceProgress += static_cast<wxFileOffset>(got);
-                    if (sinceProgress >= static_cast<wxFileOffset>(kChunkSize))
-                    {
-                        sinceProgress = 0;
-                        DataProgress(written, entry.GetSize());
-                    }
-                }
-                if (IsCancelled())
-                    break;
-                if (writeFailed)
-                {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString::Format("Output file stream error: %s", path));
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                                wxString::Format("Archive entry data is damaged: %s", path));
                     break;
                 }
-                // The toolkit checks the CRC when the entry has been read to its end.
-                if (zip->GetLastError() != wxSTREAM_EOF || written != entry.GetSize())
+                if (result == ZipReader::DATA_WRITE_FAILED ||
+                    !file.Commit(ArchiveDestination::SafeMode(0666)))
                 {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED, wxString::Format("Archive entry data is damaged: %s", path));
-                    break;
-                }
-                if (!output.Commit(ArchiveDestination::SafeMode(0666)))
-                {
-                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString::Format("Output file stream error: %s", path));
+                    EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                                wxString::Format("Output file stream error: %s", path));
                     break;
                 }
                 RecordFile(path);

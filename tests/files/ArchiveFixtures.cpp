@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +14,9 @@
 
 namespace archive_test {
 
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder)
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
 {
-    return tessel_test::RunProgram(argv, folder);
+    return tessel_test::RunProgram(argv, folder, quiet);
 }
 
 int Python(const std::string& script, const std::vector<std::string>& args)

@@ -6,8 +6,9 @@
 namespace archive_test {
 
 // Runs a program from an argument vector (no shell) in a folder; returns its exit
-// status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder = std::string());
+// status, or -1 when it could not run. quiet drops its output.
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder = std::string(),
+               bool quiet = false);
 
 // Runs a Python script with arguments; the script builds archives that the usual
 // tools refuse to make (hostile names, links, modes).

@@ -250,11 +250,7 @@ TEST_F(ArchiveTest, HostileArchivesTouchNothingOutsideTheDestination)
         const char* file;
         const char* format;
         std::string members;
-        bool refusedUpFront = true;
     };
-    // The toolkit's zip reader makes stored names relative and gives no link type, so
-    // there an absolute name lands below the destination (its folder has no entry, so
-    // it fails) and a link becomes a small file that the next entry cannot pass.
     const Case cases[] = {
         {"parent", "p.tar", "gnu", R"([{"name":"ok.txt","data":"ok"},{"name":"../sentinel/evil","data":"x"}])"},
         {"inner parent", "ip.tar", "pax", R"([{"name":"a/../../sentinel/evil","data":"x"}])"},
@@ -265,8 +261,9 @@ TEST_F(ArchiveTest, HostileArchivesTouchNothingOutsideTheDestination)
         {"control character", "cc.tar", "pax", R"([{"name":"a\nb","data":"x"}])"},
         {"backslash", "bs.tar", "gnu", R"([{"name":"..\\sentinel\\evil","data":"x"}])"},
         {"zip parent", "p.zip", "zip", R"([{"name":"../sentinel/evil","data":"x"}])"},
-        {"zip absolute", "abs.zip", "zip", "[{\"name\":\"" + escape + "\",\"data\":\"x\"}]", false},
-        {"zip link then file", "lf.zip", "zip", R"([{"name":"l","type":"sym","target":"../sentinel"},{"name":"l/evil","data":"x"}])", false},
+        {"zip absolute", "abs.zip", "zip", "[{\"name\":\"" + escape + "\",\"data\":\"x\"}]"},
+        {"zip link then file", "lf.zip", "zip", R"([{"name":"l","type":"sym","target":"../sentinel"},{"name":"l/evil","data":"x"}])"},
+        {"zip backslash", "bs.zip", "zip", R"([{"name":"..\\sentinel\\evil","data":"x"}])"},
     };
     for (const Case& c : cases)
     {
@@ -278,12 +275,10 @@ TEST_F(ArchiveTest, HostileArchivesTouchNothingOutsideTheDestination)
         EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
         for (const Event& e : observer.events)
             EXPECT_NE(e.status, ArchiveObserver::ARCHIVE_FINISHED);
-        if (c.refusedUpFront)
-        {
-            EXPECT_EQ(observer.events.size(), 1u);
-            EXPECT_TRUE(observer.events[0].started);
-            EXPECT_TRUE(Snapshot(m_dest).empty()); // nothing was written
-        }
+        // Refused before anything was written.
+        EXPECT_EQ(observer.events.size(), 1u);
+        EXPECT_TRUE(observer.events[0].started);
+        EXPECT_TRUE(Snapshot(m_dest).empty());
         ExpectSentinelUntouched();
     }
 }
@@ -333,6 +328,13 @@ TEST_F(ArchiveTest, DamagedArchivesEndAsErrors)
     const size_t at = zip.find("hello zip data");
     std::string badCrc = zip;
     badCrc[at] = 'j';
+    // A deflated entry made by the zip tool, damaged in the middle of its data.
+    ASSERT_TRUE(WriteFile(m_root + "/text/t.txt", std::string(200000, 't') + "end"));
+    ASSERT_EQ(RunProgram({"zip", "-q", m_root + "/deflated.zip", "t.txt"}, m_root + "/text"), 0);
+    std::string badDeflate = ReadFile(m_root + "/deflated.zip");
+    const size_t dataAt = 30 + static_cast<unsigned char>(badDeflate[26]) +
+                          static_cast<unsigned char>(badDeflate[28]); // name and extra lengths
+    badDeflate[dataAt + 3] ^= 0x20;
     const Case cases[] = {
         {"truncated tar", "cut.tar", tarData.substr(0, 512 + 2000)},
         {"truncated at a header", "cuth.tar", tarData.substr(0, 512 + 5120)},
@@ -342,6 +344,7 @@ TEST_F(ArchiveTest, DamagedArchivesEndAsErrors)
         {"bad gzip crc", "crc.tar.gz", badGz},
         {"not a gzip", "junk.tar.gz", "this is not gzip data at all"},
         {"bad zip crc", "crc.zip", badCrc},
+        {"damaged deflate data", "deflate.zip", badDeflate},
         {"truncated zip", "cut.zip", zip.substr(0, zip.size() - 10)},
         {"not a zip", "junk.zip", std::string(100, 'z')},
         {"unknown type", "pkg.tgz", gz},
@@ -395,6 +398,7 @@ TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
         {"same name twice", R"([{"name":"f","data":"1"},{"name":"f","data":"2"}])", ArchiveObserver::ARCHIVE_ERROR},
         {"link before its target", R"([{"name":"a-link","type":"link","target":"z-target"},{"name":"z-target","data":"shared"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"link to nothing", R"([{"name":"a-link","type":"link","target":"missing"}])", ArchiveObserver::ARCHIVE_ERROR},
+        {"folder marked by its slash", R"([{"name":"old/","data":""},{"name":"old/f","data":"o"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"dot entries", R"([{"name":"./","type":"dir"},{"name":"./d/","type":"dir"},{"name":"./d/f","data":"1"}])", ArchiveObserver::ARCHIVE_FINISHED},
     };
     for (const Case& c : cases)

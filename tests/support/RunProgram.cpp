@@ -1,11 +1,12 @@
 #include "RunProgram.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tessel_test {
 
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder)
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
 {
     if (argv.empty())
         return -1;
@@ -16,6 +17,12 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& folder)
     {
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ::_exit(126);
+        if (quiet)
+        {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
