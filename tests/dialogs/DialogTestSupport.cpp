@@ -4,10 +4,13 @@
 #include "platform/MainBundle.h"
 
 #include <wx/image.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
+
+#include <X11/Xlib.h>
 
 const char* const kThemeIni = R"([vendor]
 vendor_name=Tessel Test Vendor
@@ -72,6 +75,8 @@ void DialogTest::SetUp()
     std::filesystem::create_directories(m_bundle + "/Contents/MacOS");
     ASSERT_TRUE(platform::PinMainBundleRoot(m_bundle));
     ASSERT_TRUE(LoadIni(kThemeIni)) << ApplicationConfig::GetLastError().utf8_str().data();
+    WritePng("images/left.png", 60, 40, *wxRED);
+    WritePng("images/right.png", 50, 30, *wxGREEN);
     ApplicationConfig::SetAppName("Tessel Installer");
     ApplicationConfig::SetVersion(0, 6, 5);
 }
@@ -101,7 +106,8 @@ std::string DialogTest::WritePng(const std::string& relativePath, int width, int
     return path;
 }
 
-int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs)
+void WhileModal(wxDialog* dialog, const std::function<void()>& during,
+                const std::function<void()>& body, int watchdogMs)
 {
     tessel_test::ModalDialogAnswerer live(wxID_CANCEL);
     live.QueueAnswer(wxID_NONE);
@@ -127,10 +133,16 @@ int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdog
     });
     watchdog.StartOnce(watchdogMs);
 
-    const int result = dialog->ShowModal();
+    body();
     starter.Stop();
     watchdog.Stop();
     EXPECT_TRUE(started) << "the modal loop never ran";
+}
+
+int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs)
+{
+    int result = wxID_NONE;
+    WhileModal(dialog, during, [&] { result = dialog->ShowModal(); }, watchdogMs);
     return result;
 }
 
@@ -150,16 +162,49 @@ void SendClick(wxWindow* window)
     SendMouse(window, wxEVT_LEFT_UP);
 }
 
+namespace {
+
+wxLongLong g_lastClick = 0;
+
+// Moves the real pointer onto the window's centre, arriving from outside it: a
+// window mapped under a resting pointer gets no enter event, and the toolkit then
+// ignores the press. Waits out the double-click time after the last click, since
+// the toolkit reports a second quick press as a double click instead.
+void PointAt(wxUIActionSimulator& pointer, wxWindow* window)
+{
+    const wxLongLong since = wxGetLocalTimeMillis() - g_lastClick;
+    if (since < 600)
+        tessel_test::PumpEvents(static_cast<int>(600 - since.GetValue()));
+    const wxSize size = window->GetClientSize();
+    pointer.MouseMove(window->GetScreenRect().GetTopLeft() - wxPoint(15, 15));
+    tessel_test::PumpEvents(20);
+    pointer.MouseMove(window->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    tessel_test::PumpEvents(30);
+}
+
+} // namespace
+
 void PointerClick(wxWindow* window)
 {
     wxUIActionSimulator pointer;
-    const wxSize size = window->GetClientSize();
-    pointer.MouseMove(window->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
-    tessel_test::PumpEvents(30);
+    PointAt(pointer, window);
     pointer.MouseDown();
     tessel_test::PumpEvents(30);
     pointer.MouseUp();
+    g_lastClick = wxGetLocalTimeMillis();
     tessel_test::PumpEvents(30);
+}
+
+void QueuePointerClick(wxWindow* window)
+{
+    wxUIActionSimulator pointer;
+    PointAt(pointer, window);
+    pointer.MouseClick();
+    g_lastClick = wxGetLocalTimeMillis();
+    // Hand the fake events to the X server and wait until it has dealt with them,
+    // so they are waiting on the connection; the toolkit reads nothing here.
+    XSync(wxGetX11Display(), False);
+    wxMilliSleep(50);
 }
 
 void CloseBox(wxWindow* window)

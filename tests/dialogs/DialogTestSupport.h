@@ -10,11 +10,11 @@
 #include <string>
 
 // A themed look with values that differ from every fallback, so a test can tell
-// configured values from system ones. Images are named, not written: see WritePng.
+// configured values from system ones.
 extern const char* const kThemeIni;
 
 // Each test gets its own bundle (pinned as the main bundle), the theme loaded as the
-// configuration and the names the About box shows.
+// configuration, its two banner images and the names the About box shows.
 class DialogTest : public tessel_test::TesselTest
 {
 protected:
@@ -40,6 +40,11 @@ constexpr int kWatchdogCode = -4242;
 // example by a click; the watchdog ends it after watchdogMs and fails the test.
 int RunModal(wxDialog* dialog, const std::function<void()>& during, int watchdogMs = 5000);
 
+// The same for code that makes the dialog modal itself: body runs (and should show
+// the dialog modally), during() once the dialog's modal loop is up.
+void WhileModal(wxDialog* dialog, const std::function<void()>& during,
+                const std::function<void()>& body, int watchdogMs = 5000);
+
 // Mouse events sent straight to a window's handlers, at its centre unless given.
 void SendMouse(wxWindow* window, wxEventType type, const wxPoint& where = wxPoint(-1, -1));
 void SendClick(wxWindow* window);
@@ -47,6 +52,8 @@ void SendClick(wxWindow* window);
 // A click with the real pointer (XTest) at the window's centre, the events
 // processed before it returns.
 void PointerClick(wxWindow* window);
+// The same click, left waiting in the queue: no events are processed.
+void QueuePointerClick(wxWindow* window);
 
 // Sends the close-box request to a top-level window, as the window manager would.
 void CloseBox(wxWindow* window);

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include <wx/anybutton.h>
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
@@ -33,9 +33,9 @@ void CollectTexts(wxWindow* window, ModalDialogRecord& record)
 {
     for (wxWindow* child : window->GetChildren())
     {
-        // wxAnyButton has no class information of its own (wxDynamicCast would take
-        // every control for a button), so ask the compiler.
-        if (wxAnyButton* button = dynamic_cast<wxAnyButton*>(child))
+        // wxAnyButton has no class information of its own (a cast to it accepts any
+        // control), so ask for the push button.
+        if (wxButton* button = wxDynamicCast(child, wxButton))
             record.buttons.push_back(button->GetLabel().utf8_str().data());
         else if (child->GetClassInfo() &&
                  wxString(child->GetClassInfo()->GetClassName()) == "DialogPlainButton")
@@ -195,7 +195,9 @@ void CapturingLog::Clear()
     m_lines.clear();
 }
 
-ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel())
+ScopedLogCapture::ScopedLogCapture()
+    : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel()),
+      m_previousEnabled(wxLog::IsEnabled())
 {
     m_previous = wxLog::SetActiveTarget(m_log);
     wxLog::SetLogLevel(wxLOG_Max);
@@ -204,8 +206,10 @@ ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog()), m_previousLeve
 
 ScopedLogCapture::~ScopedLogCapture()
 {
-    wxLog::SetActiveTarget(m_previous);
+    // Later tests must not find every trace line on the console.
     wxLog::SetLogLevel(m_previousLevel);
+    wxLog::EnableLogging(m_previousEnabled);
+    wxLog::SetActiveTarget(m_previous);
     delete m_log;
 }
 

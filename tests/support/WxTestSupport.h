@@ -97,6 +97,7 @@ private:
     CapturingLog* m_log;
     wxLog* m_previous;
     wxLogLevel m_previousLevel;
+    bool m_previousEnabled;
 };
 
 // The test main creates the application object through this factory when one is set

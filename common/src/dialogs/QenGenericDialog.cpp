@@ -215,7 +215,6 @@ void QenGenericDialog::CreateBanner()
 
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-    panel->SetMinSize(wxSize(kMinClientWidth, 2 * marginPixels + 50));
     const wxColour bannerBackground =
         dialog_theme::Colour("/assets/banner/", "background_color", wxSYS_COLOUR_MENU);
     panel->SetOwnBackgroundColour(bannerBackground);
@@ -257,6 +256,10 @@ void QenGenericDialog::CreateBanner()
     panelSizer->Add(0, marginPixels);
     panelSizer->Add(row);
     panelSizer->Add(0, marginPixels);
+    // The banner's minimum lives on its sizer: fitting the panel would replace a
+    // minimum set on the window, and one that stays on the window would clip a
+    // taller row.
+    panelSizer->SetMinSize(wxSize(kMinClientWidth, 2 * marginPixels + 50));
     panel->SetSizerAndFit(panelSizer);
 
     m_mainSizer->Add(panel, 1, wxEXPAND);
@@ -271,7 +274,7 @@ wxStaticBitmap* QenGenericDialog::CreateStaticBitmap(wxWindow* parent, const wxS
         return nullptr;
     wxStaticBitmap* control = new wxStaticBitmap();
     // The toolkit takes a transparent background only before the window exists.
-    if (control->IsTransparentBackgroundSupported())
+    if (parent->IsTransparentBackgroundSupported())
         control->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
     control->Create(parent, wxID_ANY, bitmap, wxDefaultPosition,
                     wxSize(bitmap.GetWidth(), bitmap.GetHeight()), 0, "staticBitmap");
