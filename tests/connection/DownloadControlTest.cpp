@@ -379,3 +379,19 @@ TEST_F(ConnectionTest, CancelWhileWaitingToOpen)
 
 } // namespace
 } // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// The manager copies the proxy settings once; the HTTP client never reads the
+// environment behind its back.
+TEST_F(ConnectionTest, ProxySettingsAreCopiedWhenTheManagerIsMade)
+{
+    ConnectionManager* manager = Manager();
+    Env().Set("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Env().Set("all_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), Destination("copied.bin")), CM_OK);
+}
+
+} // namespace
+} // namespace tessel_test

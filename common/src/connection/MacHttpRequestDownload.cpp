@@ -1,5 +1,6 @@
 #include "connection/MacHttpRequestDownload.h"
 
+#include "ArchiveIo.h"
 #include "LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/MacHttpManager.h"
@@ -264,21 +265,6 @@ bool MacHttpRequestDownload::OpenReadStream(MacHttpRequest* request)
     return false;
 }
 
-bool MacHttpRequestDownload::WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxString& destination,
                                              bool asynchronous, bool& cancelled)
 {
@@ -315,7 +301,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     platform::HttpPullStream* stream = request->GetReadStream();
 
     auto flush = [&] {
-        if (buffered != 0 && writeError == 0 && !WriteAll(fd, buffer.get(), buffered))
+        if (buffered != 0 && writeError == 0 && !archive_io::WriteAll(fd, buffer.get(), buffered))
             writeError = errno ? errno : EIO;
         buffered = 0;
     };

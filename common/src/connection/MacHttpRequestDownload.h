@@ -41,7 +41,6 @@ private:
     void OnThreadEvent(wxThreadEvent& event);
     bool IsCancelRequested();
     bool StopRequested();
-    bool WriteAll(int fd, const char* data, size_t size);
 
     uint64_t m_progressStep = 0;
     uint64_t m_lastForwarded = 0;
