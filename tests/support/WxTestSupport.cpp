@@ -8,6 +8,7 @@
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/richmsgdlg.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
@@ -133,8 +134,10 @@ ModalDialogRecord ModalDialogAnswerer::Describe(wxDialog* dialog)
     // wxMessageDialogBase has no class information of its own, so ask for the two
     // concrete kinds; a plain wxDialog must not be taken for a message box.
     wxMessageDialogBase* message = nullptr;
+    // The rich message dialog's class information names wxDialog as its base.
     if (dialog->IsKindOf(wxCLASSINFO(wxMessageDialog)) ||
-        dialog->IsKindOf(wxCLASSINFO(wxGenericMessageDialog)))
+        dialog->IsKindOf(wxCLASSINFO(wxGenericMessageDialog)) ||
+        dialog->IsKindOf(wxCLASSINFO(wxRichMessageDialog)))
         message = static_cast<wxMessageDialogBase*>(dialog);
     if (message)
     {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,20 @@ wxString GetUserDataRoot()
 bool IsPrivateDirectory(const wxString& path)
 {
     struct stat st;
-    if (lstat(path.utf8_str(), &st) != 0)
+    if (::lstat(path.fn_str(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool MakePrivateDirectory(const wxString& path, bool* created)
+{
+    const bool made = ::mkdir(path.fn_str(), 0700) == 0;
+    if (created)
+        *created = made;
+    if (!made && errno != EEXIST)
+        return false;
+    return IsPrivateDirectory(path);
 }
 
 wxString GetPrivateTempRoot()
@@ -56,10 +68,8 @@ wxString GetPrivateTempRoot()
     wxString base = AbsoluteEnv("TMPDIR");
     if (base.empty())
         base = "/tmp";
-    const wxString root = base + wxString::Format("/tessel-%lu", static_cast<unsigned long>(geteuid()));
-    if (mkdir(root.utf8_str(), 0700) != 0 && errno != EEXIST)
-        return wxString();
-    return IsPrivateDirectory(root) ? root : wxString();
+    const wxString root = base + wxString::Format("/tessel-%lu", static_cast<unsigned long>(::geteuid()));
+    return MakePrivateDirectory(root) ? root : wxString();
 }
 
 } // namespace platform

@@ -18,7 +18,13 @@ wxString GetUserDataRoot();
 // such folder can be had.
 wxString GetPrivateTempRoot();
 
-// Checks one existing level the way GetPrivateTempRoot does.
+// True when lstat shows a real directory (not a link) owned by this user and not
+// writable by group or others.
 bool IsPrivateDirectory(const wxString& path);
+
+// Makes one folder level with mode 0700 (the parent must exist), or accepts an
+// existing level that passes IsPrivateDirectory. created tells whether this call
+// made it.
+bool MakePrivateDirectory(const wxString& path, bool* created = nullptr);
 
 } // namespace platform
