@@ -13,6 +13,17 @@
 
 #include <wx/app.h>
 
+#include <cstdint>
+
+namespace {
+
+long Identity(const void* object)
+{
+    return static_cast<long>(reinterpret_cast<intptr_t>(object));
+}
+
+} // namespace
+
 BootstrapContext::BootstrapContext()
     : m_runStatus(BootstrapEvent::INITIALIZING), m_platform(PLATFORM_UNSUPPORTED),
       m_saveEnabled(false), m_nextStateId(STATE_NONE)
@@ -21,7 +32,7 @@ BootstrapContext::BootstrapContext()
     if (m_platform == PLATFORM_UNSUPPORTED)
         LogFuncSimple().LogSimple("Context", wxLOG_Error, "Unsupported operating system detected");
 
-    m_properties.reset(new PropertyList("class", wxString::Format("%p", static_cast<void*>(this))));
+    m_properties.reset(new PropertyList("class", Identity(this)));
     m_cleaner.reset(new KnownFoldersCleanerMap());
     Bind(EVT_STEP_RETURN, &BootstrapContext::OnStateReturnStatus, this, STEP_RETURN_EVENT_ID);
 }
@@ -175,22 +186,4 @@ void BootstrapContext::PostBootstrapEvent(bool error)
         wxTheApp->QueueEvent(event);
     else
         delete event;
-}
-
-wxString BootstrapContext::GetStringProperty(const wxString& name) const
-{
-    return m_properties ? m_properties->GetString(name) : wxString("null");
-}
-
-// Stand-ins until the run-state file exists: nothing is restored or saved.
-void BootstrapContext::CheckBootstrapLastRunStatus()
-{
-}
-
-void BootstrapContext::DoSaveState(int, int)
-{
-}
-
-void BootstrapContext::ClearSavedState()
-{
 }

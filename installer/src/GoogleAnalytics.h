@@ -1,5 +1,7 @@
 #pragma once
 
+#include <wx/string.h>
+
 namespace analytics {
 class ITracker;
 }
@@ -9,6 +11,7 @@ class ITracker;
 class GoogleAnalytics
 {
 public:
+    bool Init(const wxString&, const wxString&) { return false; }
     bool IsInitialized() const { return false; }
     analytics::ITracker* GetTracker() const { return nullptr; }
     void SetRemovePreferencesOnExit(bool remove) { m_removePreferences = remove; }

@@ -1,17 +1,31 @@
 #include "bootstrap.h"
 
+#include "AppCertVerifier.h"
 #include "ApplicationConfig.h"
 #include "BootstrapContext.h"
+#include "BundleInfo.h"
 #include "CommonSingleton.h"
 #include "GoogleAnalytics.h"
 #include "InstallerLogSingleton.h"
+#include "LocMessages.h"
 #include "LocTranslationHelper.h"
+#include "LogFileTarget.h"
 #include "LogHelper.h"
 #include "analytics/Tracker.h"
 #include "connection/ConnectionManager.h"
+#include "dialogs/QenMessageDialog.h"
+#include "platform/MainBundle.h"
+#include "platform/OsIdentity.h"
 
+#include <wx/cmdline.h>
+#include <wx/datetime.h>
 #include <wx/filename.h>
+#include <wx/fs_arc.h>
+#include <wx/image.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/richmsgdlg.h>
+#include <wx/stdpaths.h>
 #include <wx/window.h>
 
 wxBEGIN_EVENT_TABLE(BootstrapApp, wxApp)
@@ -30,19 +44,196 @@ BootstrapApp::~BootstrapApp()
     m_translationHelper.reset();
 }
 
-// Stand-in start-up until the real sequence exists: lines go to standard error
-// instead of the log file, and only the engine and the helpers are created.
+bool LoadInternalConfig()
+{
+    wxArrayString required;
+    for (const char* group : {"/vendor/", "/assets/", "/bootstrap/", "/packages/"})
+        required.push_back(group);
+    const wxString name = wxString("cfg") + "/" + "bootstrap.ini";
+    if (ApplicationConfig::SetAndCheckConfigFile(platform::GetMainBundleResourcesDir() + "/" + name,
+                                                 required, false))
+        return true;
+    return ApplicationConfig::SetAndCheckConfigFile(name, required, false);
+}
+
+namespace {
+
+void ShowConfigurationError()
+{
+    // Comes before the translations are loaded, so it is always in English.
+    wxRichMessageDialog dialog(nullptr, _("Application error."), MsgAppTitle(),
+                               wxOK | wxICON_ERROR | wxCENTRE);
+    dialog.SetExtendedMessage(_("Cannot read internal configuration file."));
+    dialog.ShowDetailedText(ApplicationConfig::GetLastError());
+    dialog.ShowModal();
+}
+
+void ShowSecondInstanceError()
+{
+    wxMessageDialog dialog(nullptr, _("Another program instance is already running, aborting.\n"),
+                           MsgAppTitle(), wxCLOSE | wxICON_ERROR | wxCENTRE);
+    dialog.ShowModal();
+}
+
+} // namespace
+
+bool CheckOSCompatibility()
+{
+    const platform::OsIdentity os = platform::GetOsIdentity();
+    bool compatible = false;
+    if (os.family & wxOS_MAC)
+        compatible = os.majorVersion > 10 || (os.majorVersion == 10 && os.minorVersion >= 7);
+    else if (os.family & wxOS_WINDOWS)
+        compatible = true;
+    else
+        LogFuncSimple().LogSimple("bootstrap", wxLOG_Error, "Unsupported operating system detected");
+    if (compatible)
+        return true;
+
+    QenMessageDialog dialog(MsgAppTitle(), wxString(), BTN_CLOSE, LAYOUT_FOOTER_BETWEEN, nullptr);
+    dialog.SetMessage(wxString::Format(
+        _("%s is not compatible with the current version of your operating system. Please, "
+          "upgrade your computer's operating system or use another computer.\n"),
+        MsgAppTitle()));
+    const wxString supportUrl = TESSEL_SUPPORT_URL;
+    dialog.AddLink(_("For more information, please visit "), supportUrl, supportUrl);
+    dialog.ShowModal();
+    return false;
+}
+
+bool AcceptUnverifiedSignature(int result, const wxString& details)
+{
+    const wxString message = result == CERT_EXPIRED
+                                 ? _("The identity used to sign the executable is no longer valid")
+                                 : _("Publisher cannot be verified");
+    wxRichMessageDialog dialog(nullptr, message, MsgAppTitle(), wxYES_NO | wxICON_WARNING | wxCENTRE);
+    dialog.SetExtendedMessage(_("Are you sure you want to run this software?"));
+    dialog.ShowDetailedText(details);
+    return dialog.ShowModal() == wxID_YES;
+}
+
+bool CheckAppSignature()
+{
+    AppCertVerifier verifier;
+    const int result = verifier.Verify(GetMainBundlePath());
+    if (result == CERT_OK)
+        return true;
+    return AcceptUnverifiedSignature(result, verifier.GetLastError());
+}
+
+wxString BootstrapApp::GetLogFolder()
+{
+    if (!m_logFolder.empty())
+        return m_logFolder;
+    const wxString folder = ApplicationConfig::GetVendorDataHome(true) + "logs" + "/" +
+                            "bootstrap_ti_installer";
+    if (!wxFileName::DirExists(folder))
+        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    m_logFolder = folder;
+    return m_logFolder;
+}
+
+void BootstrapApp::InitLogging()
+{
+    wxLog::SetLogLevel(wxLOG_Max);
+    const wxString stamp = wxDateTime::Now().Format("%Y_%m_%d__%H_%M_%S");
+    const wxString suffix = "_bootstrap.log";
+    m_logFileName = stamp + suffix;
+    if (FILE* file = LogFileTarget::OpenNewFile(GetLogFolder(), stamp, suffix, m_logFileName))
+        delete wxLog::SetActiveTarget(new LogFileTarget(file));
+    wxLog::SetTimestamp("%Y-%m-%d %H:%M:%S");
+    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "################################\n");
+    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "log started");
+}
+
+void BootstrapApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    // Accepted for the callers that pass it; it changes nothing.
+    parser.AddSwitch("d", "delete", "application is running from temp");
+}
+
 bool BootstrapApp::OnInit()
 {
     m_exitRequested = false;
     m_exitCode = EXIT_DONE;
-    m_analytics.reset();
+    if (m_analytics)
+        m_analytics.reset();
 
-    delete wxLog::SetActiveTarget(new wxLogStderr());
-    wxLog::SetLogLevel(wxLOG_Max);
+    wxImage::AddHandler(new wxPNGHandler());
+    wxFileSystem::AddHandler(new wxArchiveFSHandler());
 
-    m_translationHelper.reset(new LocTranslationHelper());
+    if (!LoadInternalConfig())
+    {
+        ShowConfigurationError();
+        return false;
+    }
+    ApplicationConfig::InitVendorDataHome();
+    ApplicationConfig::SetVersion(0, 6, 5);
+
+    wxString appName = ApplicationConfig::ReadString("bootstrap_app_name", "/bootstrap/");
+    if (appName.empty())
+        appName = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName();
+    ApplicationConfig::SetAppName(appName);
+    SetAppName(appName);
+
+    wxString vendor = ApplicationConfig::GetVendorName();
+    if (vendor.empty())
+    {
+        ApplicationConfig::SetVendorName("Velmo");
+        vendor = "Velmo";
+    }
+    SetVendorName(vendor);
+
+    InitLogging();
+
+    LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnInit");
+    tracer.Log(wxLOG_Info, "Initializing Tessel Installer version: %d.%d.%d", 0, 6, 5);
+    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "Running Bootstrap from: '%s'",
+                              argc > 0 ? wxString(argv[0]) : wxString());
+
+    if (!wxApp::OnInit())
+    {
+        tracer.Log(wxLOG_Error, "wxApp::OnInit() returned error");
+        return false;
+    }
+
+    m_translationHelper.reset(new LocTranslationHelper(GetAppName(), wxString()));
+
+    if (!CheckOSCompatibility())
+        return false;
+    if (!CheckAppSignature())
+        return false;
+
+    m_instanceChecker.reset(new wxSingleInstanceChecker());
+    if (!m_instanceChecker->Create(GetAppName(), wxString()))
+        tracer.Log(wxLOG_Warning, "wxSingleInstanceChecker::Create returned false.");
+    else if (m_instanceChecker->IsAnotherRunning())
+    {
+        tracer.Log(wxLOG_Error, "Another program instance is already running, aborting.");
+        ShowSecondInstanceError();
+        m_instanceChecker.reset();
+        return false;
+    }
+
+    // The one-item menu bar exists for the macOS application menu only; Linux has no
+    // application-wide menu bar, so there is none here.
+
     m_context = new BootstrapContext();
+
+    tracer.Log(wxLOG_Info, "Initialize ConnectionManager");
+    if (!ConnectionManager::Initialize())
+        return false;
+    CommonSingleton<ConnectionManager>::Instance()->SetForceReconnect(true);
+
+    if (ApplicationConfig::ReadBool("bootstrap_use_ga", "/analytics/"))
+    {
+        m_analytics.reset(new GoogleAnalytics());
+        m_analytics->Init(ApplicationConfig::ReadString("bootstrap_ga_id", "/analytics/"),
+                          ApplicationConfig::ReadString("bootstrap_ga_hostname", "/analytics/"));
+        if (!m_analytics->IsInitialized())
+            tracer.Log(wxLOG_Error, "Google Analytics cannot be initialized");
+    }
     return true;
 }
 
@@ -73,6 +264,10 @@ void BootstrapApp::OnContextEvent(BootstrapEvent& event)
         break;
     case BootstrapEvent::RESTART:
         tracer.Log(wxLOG_Info, "got BootstrapEvent::RESTART");
+        // A restored restart whose state cannot start would fail the same way at
+        // every later start if its file stayed.
+        if (event.GetErrorFlag() && m_context)
+            m_context->ClearSavedState();
         if (!m_exitRequested)
         {
             m_exitCode = EXIT_RESTART;
@@ -150,13 +345,13 @@ analytics::ITracker* BootstrapApp::SendInstallResultEvent(bool installed)
 
     // Built-in defaults stand in until the analytics texts exist.
     const wxString category =
-        ApplicationConfig::Get()->GetValue("/analytics/operations/", "category", "installer");
-    const bool https = m_context && m_context->GetStringProperty("InstallationUrlType") == "https";
+        ApplicationConfig::GetValue("/analytics/operations/", "category", "installer");
+    const bool https = m_context && m_context->GetInstallationUrlType() == "https";
     const wxString group =
         https ? "/analytics/operations/https/" : "/analytics/operations/http/";
     const wxString key = installed ? "install_ok" : "install_failed";
-    const wxString action = ApplicationConfig::Get()->GetValue(group, key, key);
-    const wxString label = ApplicationConfig::Get()->GetVersion();
+    const wxString action = ApplicationConfig::GetValue(group, key, key);
+    const wxString label = ApplicationConfig::GetVersion();
     tracker->TrackEvent(analytics::EventRequestType(category, action, wxString(), label, wxString()));
     return tracker;
 }
@@ -171,7 +366,7 @@ int BootstrapApp::OnExit()
         {
             writer->AddFile(m_logFolder + "/" + m_logFileName);
             writer->AddFolder(m_logFolder);
-            wxString home = ApplicationConfig::Get()->GetVendorDataHome();
+            wxString home = ApplicationConfig::GetVendorDataHome();
             while (home.length() > 1 && home.EndsWith(wxFileName::GetPathSeparator()))
                 home.RemoveLast();
             writer->AddFolder(home);

@@ -25,6 +25,7 @@ public:
     ~BootstrapApp() override;
 
     bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
     int OnRun() override;
     int OnExit() override;
 
@@ -36,6 +37,11 @@ public:
     analytics::ITracker* GetAnalyticsTracker() const;
 
     int GetExitCode() const { return m_exitCode; }
+
+    // The log file's folder under the vendor data home, created on first use.
+    wxString GetLogFolder();
+    // Opens this run's log file and makes it the log target.
+    void InitLogging();
 
 protected:
     wxString m_logFolder;
@@ -52,3 +58,12 @@ private:
 };
 
 wxDECLARE_APP(BootstrapApp);
+
+// Start-up checks of OnInit. Each explains a failure in a dialog before it returns
+// false.
+bool LoadInternalConfig();
+bool CheckOSCompatibility();
+bool CheckAppSignature();
+// The signature warning for a verification result other than CERT_OK; true when the
+// user chooses to run the installer anyway.
+bool AcceptUnverifiedSignature(int result, const wxString& details);

@@ -1,75 +1,11 @@
-#include "BootstrapContext.h"
-#include "BootstrapEvent.h"
-#include "FakeSteps.h"
+#include "EngineFixture.h"
 #include "StateFactory.h"
-#include "TestEnvironment.h"
-#include "WxTestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 using fake_steps::Action;
 using fake_steps::g_journal;
 using fake_steps::g_script;
-using Journal = std::vector<std::string>;
 
 namespace {
-
-struct Outcome
-{
-    int runStatus;
-    bool error;
-};
-
-class EngineTest : public tessel_test::TesselTest
-{
-protected:
-    void SetUp() override
-    {
-        TesselTest::SetUp();
-        fake_steps::Reset();
-        wxTheApp->Bind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
-                       &EngineTest::OnBootstrap, this);
-    }
-
-    void TearDown() override
-    {
-        wxTheApp->Unbind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
-                         &EngineTest::OnBootstrap, this);
-        m_context.reset();
-        TesselTest::TearDown();
-    }
-
-    void OnBootstrap(BootstrapEvent& event)
-    {
-        EXPECT_EQ(event.GetContext(), m_context.get());
-        m_outcomes.push_back({event.GetRunStatus(), event.GetErrorFlag()});
-    }
-
-    // Runs a chain to its single outcome event, then lets any stray reports arrive.
-    void RunChain()
-    {
-        m_context.reset(new BootstrapContext());
-        m_context->Run();
-        ASSERT_TRUE(tessel_test::RunEventLoopUntil([this] { return !m_outcomes.empty(); }))
-            << "the engine never reported an outcome";
-        tessel_test::PumpEvents(50);
-        ASSERT_EQ(m_outcomes.size(), 1u) << "exactly one outcome event per run";
-    }
-
-    Journal Filter(const std::string& prefix) const
-    {
-        Journal out;
-        for (const std::string& entry : g_journal)
-            if (entry.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(entry);
-        return out;
-    }
-
-    std::unique_ptr<BootstrapContext> m_context;
-    std::vector<Outcome> m_outcomes;
-};
 
 TEST_F(EngineTest, EveryFakeStepIdIsRegistered)
 {

@@ -40,6 +40,8 @@ public:
             g_maxDepth = g_depth;
         g_journal.push_back("exec " + std::to_string(Id));
         const Action action = ActionFor(Id);
+        if (action.work)
+            action.work(context);
         for (int i = 0; i < action.reports; ++i)
             ReturnStatus(context, action.fromState ? action.fromState : Id, action.next,
                          action.status);

@@ -2,6 +2,7 @@
 
 #include "BootstrapStateBase.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct Action
     int next = -1;        // next state reported
     int reports = 1;      // how many times the step reports (0: never, 2: twice)
     int fromState = 0;    // 0: the step's own id
+    // Runs in ExecuteStep before the step reports (to set or read properties).
+    std::function<void(BootstrapContext*)> work = nullptr;
 };
 
 // What each id does when executed; ids without an entry report OK with id + 1, and

@@ -1,5 +1,6 @@
 // The application object's reaction to the engine's outcome event, with the real
 // BootstrapApp as the running application and its real main loop.
+#include "ApplicationConfig.h"
 #include "BootstrapContext.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <wx/timer.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -21,6 +26,7 @@ public:
         m_exitRequested = exitRequested;
     }
     bool ExitRequested() const { return m_exitRequested; }
+    void Adopt(BootstrapContext* context) { m_context = context; }
 };
 
 struct RegisterApp
@@ -38,7 +44,7 @@ OutcomeApp& App()
 
 // Queues the event into a running main loop; returns whether the application ended
 // the loop itself (a watchdog ends it otherwise).
-bool DeliverInMainLoop(int runStatus, bool error)
+bool DeliverInMainLoop(int runStatus, bool error, const std::function<void()>& before = nullptr)
 {
     bool endedByWatchdog = false;
     wxTimer watchdog;
@@ -47,6 +53,13 @@ bool DeliverInMainLoop(int runStatus, bool error)
         wxTheApp->ExitMainLoop();
     });
     wxTheApp->CallAfter([&] {
+        if (before)
+            before();
+        if (runStatus < 0)
+        {
+            watchdog.StartOnce(300);
+            return; // the engine posts its own event
+        }
         BootstrapEvent* event = new BootstrapEvent(nullptr, runStatus);
         event->SetErrorFlag(error);
         wxTheApp->QueueEvent(event);
@@ -101,6 +114,54 @@ TEST(Outcome, AnalyticsOffSendsNothing)
     EXPECT_EQ(App().GetAnalyticsTracker(), nullptr);
     EXPECT_EQ(App().SendInstallResultEvent(false), nullptr);
     EXPECT_EQ(App().SendInstallResultEvent(true), nullptr);
+}
+
+// The saved state of a restart stays for the next start, unless the restart could
+// not even begin: then the file would stop every later start the same way.
+class OutcomeStateTest : public tessel_test::TesselTest
+{
+protected:
+    void SetUp() override
+    {
+        TesselTest::SetUp();
+        ApplicationConfig::SetVendorName("Velmo");
+        ApplicationConfig::SetAppName("tessel-outcome-test");
+        m_file = Env().DataHome() + "/Velmo/tessel-outcome-test/bootstrap.xml";
+    }
+    void TearDown() override
+    {
+        App().Adopt(nullptr);
+        m_context.reset();
+        TesselTest::TearDown();
+    }
+    std::string m_file;
+    std::unique_ptr<BootstrapContext> m_context;
+};
+
+TEST_F(OutcomeStateTest, FailedRestartClearsTheSavedState)
+{
+    // No step is registered in this program, so the restored state 5 cannot start.
+    ASSERT_TRUE(tessel_test::WriteFile(
+        m_file, "<bootstrap LastRunStatus=\"1\" LastRunState=\"4\" NextState=\"5\"/>"));
+    m_context.reset(new BootstrapContext());
+    App().Adopt(m_context.get());
+    App().Prepare(EXIT_DONE, false);
+    EXPECT_TRUE(DeliverInMainLoop(-1, false, [this] { m_context->Run(); }));
+    EXPECT_EQ(App().GetExitCode(), EXIT_RESTART);
+    EXPECT_FALSE(std::filesystem::exists(m_file));
+}
+
+TEST_F(OutcomeStateTest, RestartKeepsTheSavedState)
+{
+    m_context.reset(new BootstrapContext());
+    App().Adopt(m_context.get());
+    App().Prepare(EXIT_DONE, false);
+    EXPECT_TRUE(DeliverInMainLoop(-1, false, [this] { m_context->Run(); })) << "nothing to run";
+    ASSERT_TRUE(tessel_test::WriteFile(m_file, "<bootstrap/>"));
+    App().Prepare(EXIT_DONE, false);
+    EXPECT_TRUE(DeliverInMainLoop(BootstrapEvent::RESTART, false));
+    EXPECT_EQ(App().GetExitCode(), EXIT_RESTART);
+    EXPECT_TRUE(std::filesystem::exists(m_file));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ArchiveFixtures.h"
 
+#include "RunProgram.h"
 #include "TestEnvironment.h"
 
 #include <dirent.h>
@@ -15,30 +16,7 @@ namespace archive_test {
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0)
-    {
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-        if (quiet)
-        {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tessel_test::RunProgram(argv, folder, quiet);
 }
 
 int Python(const std::string& script, const std::vector<std::string>& args)

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/anybutton.h>
+#include <set>
+
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/richmsgdlg.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
@@ -13,6 +17,9 @@ namespace tessel_test {
 namespace {
 
 AppFactory g_appFactory = nullptr;
+
+// Dialogs that an answerer let run for real (main thread only).
+std::set<wxDialog*> g_runningDialogs;
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg)
@@ -26,8 +33,15 @@ void CollectTexts(wxWindow* window, ModalDialogRecord& record)
 {
     for (wxWindow* child : window->GetChildren())
     {
-        if (wxAnyButton* button = wxDynamicCast(child, wxAnyButton))
+        // wxAnyButton has no class information of its own (a cast to it accepts any
+        // control), so ask for the push button.
+        if (wxButton* button = wxDynamicCast(child, wxButton))
             record.buttons.push_back(button->GetLabel().utf8_str().data());
+        else if (child->GetClassInfo() &&
+                 wxString(child->GetClassInfo()->GetClassName()) == "DialogPlainButton")
+            // The themed dialogs' owner-drawn buttons: known by class name, so the
+            // support library needs no link to the dialogs.
+            record.buttons.push_back(child->GetLabel().utf8_str().data());
         else if (wxStaticText* label = wxDynamicCast(child, wxStaticText))
         {
             if (!record.text.empty())
@@ -99,7 +113,15 @@ ModalDialogRecord ModalDialogAnswerer::Describe(wxDialog* dialog)
     ModalDialogRecord record;
     record.className = wxString(dialog->GetClassInfo() ? dialog->GetClassInfo()->GetClassName() : L"").utf8_str().data();
     record.caption = dialog->GetTitle().utf8_str().data();
-    if (wxMessageDialogBase* message = wxDynamicCast(dialog, wxMessageDialogBase))
+    // wxMessageDialogBase has no class information of its own, so ask for the two
+    // concrete kinds; a plain wxDialog must not be taken for a message box.
+    wxMessageDialogBase* message = nullptr;
+    // The rich message dialog's class information names wxDialog as its base.
+    if (dialog->IsKindOf(wxCLASSINFO(wxMessageDialog)) ||
+        dialog->IsKindOf(wxCLASSINFO(wxGenericMessageDialog)) ||
+        dialog->IsKindOf(wxCLASSINFO(wxRichMessageDialog)))
+        message = static_cast<wxMessageDialogBase*>(dialog);
+    if (message)
     {
         record.text = message->GetMessage().utf8_str().data();
         const wxString extended = message->GetExtendedMessage();
@@ -125,18 +147,26 @@ ModalDialogRecord ModalDialogAnswerer::Describe(wxDialog* dialog)
 
 int ModalDialogAnswerer::Enter(wxDialog* dialog)
 {
+    // Another answerer (a newer hook is asked first) already let this dialog run;
+    // the older ones, such as the test main's fallback, must not answer it after all.
+    if (g_runningDialogs.count(dialog))
+        return wxID_NONE;
     m_records.push_back(Describe(dialog));
+    int result = m_defaultAnswer;
     if (!m_queued.empty())
     {
         Answer answer = std::move(m_queued.front());
         m_queued.erase(m_queued.begin());
-        return answer(dialog, m_records.back());
+        result = answer(dialog, m_records.back());
     }
-    return m_defaultAnswer;
+    if (result == wxID_NONE)
+        g_runningDialogs.insert(dialog);
+    return result;
 }
 
-void ModalDialogAnswerer::Exit(wxDialog*)
+void ModalDialogAnswerer::Exit(wxDialog* dialog)
 {
+    g_runningDialogs.erase(dialog);
 }
 
 void CapturingLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
@@ -165,7 +195,9 @@ void CapturingLog::Clear()
     m_lines.clear();
 }
 
-ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
+ScopedLogCapture::ScopedLogCapture()
+    : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel()),
+      m_previousEnabled(wxLog::IsEnabled())
 {
     m_previous = wxLog::SetActiveTarget(m_log);
     wxLog::SetLogLevel(wxLOG_Max);
@@ -174,6 +206,9 @@ ScopedLogCapture::ScopedLogCapture() : m_log(new CapturingLog())
 
 ScopedLogCapture::~ScopedLogCapture()
 {
+    // Later tests must not find every trace line on the console.
+    wxLog::SetLogLevel(m_previousLevel);
+    wxLog::EnableLogging(m_previousEnabled);
     wxLog::SetActiveTarget(m_previous);
     delete m_log;
 }

@@ -96,6 +96,8 @@ public:
 private:
     CapturingLog* m_log;
     wxLog* m_previous;
+    wxLogLevel m_previousLevel;
+    bool m_previousEnabled;
 };
 
 // The test main creates the application object through this factory when one is set

@@ -1,9 +1,39 @@
 #pragma once
 
-// Stand-in for the connection manager facade; the network work replaces it.
+#include "connection/ConnectionResult.h"
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+class IConnectionListener;
+class IConnectionManager;
+
+// Process-wide network facade (the instance type of CommonSingleton<ConnectionManager>).
 class ConnectionManager
 {
 public:
-    // Cancels a running download and waits for it. Nothing runs yet.
+    ConnectionManager();
+    ~ConnectionManager();
+
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    static bool Initialize();
+    void SetForceReconnect(bool on);
+    // Cancels a running download and waits for its end.
     static void Terminate();
+
+    ConnectionResult DownloadFile(const wxString& url, const wxString& destination,
+                                  IConnectionListener* listener, uint64_t progressStep);
+    ConnectionResult DownloadFileSync(const wxString& url, const wxString& destination);
+    ConnectionResult CancelDownload();
+    IConnectionManager* GetManager() const { return m_manager; }
+    bool CreateDestinationPath(const wxString& destination);
+
+    static bool IsOnline(const wxString& host);
+    bool IsHostOnline(const wxString& host);
+
+private:
+    IConnectionManager* m_manager;
 };

@@ -1,0 +1,486 @@
+#include "connection/MacHttpRequestDownload.h"
+
+#include "ArchiveIo.h"
+#include "LogHelper.h"
+#include "connection/HttpThreadEvents.h"
+#include "connection/MacHttpManager.h"
+#include "connection/MacHttpRequest.h"
+#include "platform/Reachability.h"
+#include "platform/UrlParts.h"
+
+#include <wx/stopwatch.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char* const kModule = "MacHttpDownload";
+constexpr size_t kWriteBufferSize = 4194304;
+constexpr size_t kReadSize = 65536;
+constexpr long long kIdleTimeoutMicroseconds = 30001000;
+constexpr long kDataWaitMs = 500;
+
+std::atomic<long long> g_idleTimeoutOverride{0};
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(MacHttpRequestDownload, wxEvtHandler)
+    EVT_THREAD(wxID_ANY, MacHttpRequestDownload::OnThreadEvent)
+wxEND_EVENT_TABLE()
+
+MacHttpRequestDownload::MacHttpRequestDownload(MacHttpManager* owner) : m_owner(owner), m_done(0, 1)
+{
+}
+
+MacHttpRequestDownload::~MacHttpRequestDownload()
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "~MacHttpRequestDownload");
+    StopDownloadThread();
+    // The thread uses this object until it leaves its body: join it first.
+    if (m_threadStarted && GetThread())
+        GetThread()->Wait();
+    delete m_request;
+    m_request = nullptr;
+}
+
+void MacHttpRequestDownload::SetIdleTimeoutForTesting(long long microseconds)
+{
+    g_idleTimeoutOverride = microseconds;
+}
+
+long long MacHttpRequestDownload::IdleTimeoutMicroseconds()
+{
+    const long long overridden = g_idleTimeoutOverride;
+    return overridden > 0 ? overridden : kIdleTimeoutMicroseconds;
+}
+
+ConnectionResult MacHttpRequestDownload::StartDownloadFile(const wxString& url, const wxString& destination,
+                                                           bool asynchronous, uint64_t progressStep)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "StartDownloadFile", __LINE__);
+    if (GetThread() && GetThread()->IsRunning())
+    {
+        tracer.Log(wxLOG_Error, "Thread already running");
+        return CM_BUSY;
+    }
+    m_asynchronous = asynchronous;
+    if (!platform::ParseUrl(std::string(url.utf8_str())).valid)
+        return CM_BAD_URL;
+    m_url = url;
+    m_destination = destination;
+    {
+        wxCriticalSectionLocker cancelLock(m_cancelLock);
+        m_cancelled = false;
+        m_timedOut = false;
+    }
+    {
+        wxCriticalSectionLocker progressLock(m_progressLock);
+        m_bytesReceived = 0;
+        m_totalSize = 0;
+        m_progressStep = progressStep;
+        m_lastForwarded = 0;
+    }
+    delete m_request;
+    m_request = new MacHttpRequest();
+    if (!m_request->Initialize(m_url))
+    {
+        tracer.Log(wxLOG_Error, "Couldn't initialize MacHttpRequest");
+        return CM_INTERNAL_ERROR;
+    }
+    if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR)
+    {
+        tracer.Log(wxLOG_Error, "Could not create download thread!");
+        return CM_INTERNAL_ERROR;
+    }
+    if (GetThread()->Run() != wxTHREAD_NO_ERROR)
+    {
+        tracer.Log(wxLOG_Error, "Could not run download thread!");
+        return CM_INTERNAL_ERROR;
+    }
+    m_threadStarted = true;
+    if (asynchronous)
+        return CM_OK;
+    if (m_done.Wait() == wxSEMA_NO_ERROR)
+        return static_cast<ConnectionResult>(m_result);
+    tracer.Log(wxLOG_Error, "Couldnt wait on Semaphore");
+    return CM_INTERNAL_ERROR;
+}
+
+void MacHttpRequestDownload::CancelDownload()
+{
+    wxCriticalSectionLocker lock(m_cancelLock);
+    m_cancelled = true;
+}
+
+void MacHttpRequestDownload::StopDownloadThread()
+{
+    if (GetThread() && GetThread()->IsRunning())
+    {
+        LogFuncSimple().LogSimple(kModule, wxLOG_Info, "Stopping download thread");
+        wxCriticalSectionLocker lock(m_cancelLock);
+        m_stopRequested = true;
+    }
+}
+
+bool MacHttpRequestDownload::StopRequested()
+{
+    wxCriticalSectionLocker lock(m_cancelLock);
+    return m_stopRequested;
+}
+
+bool MacHttpRequestDownload::IsCancelRequested()
+{
+    wxCriticalSectionLocker lock(m_cancelLock);
+    return m_cancelled || m_stopRequested;
+}
+
+wxThread::ExitCode MacHttpRequestDownload::Entry()
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "Entry", __LINE__);
+    bool cancelled = false;
+    bool ok = false;
+    wxString message;
+    if (!OpenReadStream(m_request))
+    {
+        wxString unused;
+        DiagnoseNetworkStatus(nullptr, unused);
+        // The bounded open counts as the download's own time-out and cancel points.
+        if (platform::HttpPullStream* stream = m_request->GetReadStream())
+        {
+            wxCriticalSectionLocker lock(m_cancelLock);
+            if (stream->TimedOut())
+                m_timedOut = true;
+            if (stream->Cancelled() || m_cancelled)
+                cancelled = true;
+        }
+    }
+    else
+        ok = DoStartDownload(m_request, m_destination, m_asynchronous, cancelled);
+
+    int result = CM_OK;
+    if (ok)
+    {
+        tracer.Log(wxLOG_Info, "Download completed successfully!!");
+        if (m_asynchronous)
+            PostThreadEvent(ID_DOWNLOAD_STATUS, CM_OK, 0, wxString());
+    }
+    else
+    {
+        const ConnectionResult diagnosis = DiagnoseNetworkStatus(m_request, message);
+        bool timedOut = false;
+        {
+            wxCriticalSectionLocker lock(m_cancelLock);
+            timedOut = m_timedOut;
+        }
+        int status = CM_INTERNAL_ERROR;
+        if (timedOut && diagnosis == CM_OK)
+        {
+            status = CM_TIMED_OUT;
+            message = "Connection timed out.";
+        }
+        else if (cancelled && diagnosis == CM_OK)
+        {
+            status = CM_CANCELLED;
+            message = "Operation cancelled by user.";
+        }
+        else if (diagnosis != CM_OK)
+            status = diagnosis;
+        else
+            message = "Internal error occured.";
+        if (m_asynchronous)
+            PostThreadEvent(ID_DOWNLOAD_STATUS, status, 0, message);
+        if (timedOut)
+            result = CM_TIMED_OUT;
+        else if (cancelled)
+            result = CM_CANCELLED;
+        else if (diagnosis != CM_OK)
+            result = diagnosis;
+        else
+            result = CM_INTERNAL_ERROR;
+    }
+    m_result = result;
+    if (m_asynchronous)
+        PostThreadEvent(ID_DOWNLOAD_FINISHED, result, 0, message);
+    m_request->Close();
+    if (!m_asynchronous)
+        m_done.Post();
+    return reinterpret_cast<wxThread::ExitCode>(static_cast<intptr_t>(ok ? 1 : 0));
+}
+
+bool MacHttpRequestDownload::OpenReadStream(MacHttpRequest* request)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "OpenReadStream");
+    platform::HttpStreamLimits limits;
+    limits.openTimeoutMs = static_cast<long>(IdleTimeoutMicroseconds() / 1000);
+    limits.readTimeoutMs = limits.openTimeoutMs;
+    limits.cancelled = [this] { return IsCancelRequested(); };
+    request->SetLimits(limits);
+    if (request->GetReadStream())
+    {
+        wxCriticalSectionLocker lock(m_progressLock);
+        if (m_owner)
+            request->ApplyProxySettings(m_owner->GetProxySettings());
+    }
+    if (!request->Open())
+    {
+        tracer.Log(wxLOG_Error, "Stream error: %s", request->GetStreamError());
+        tracer.Log(wxLOG_Error, "Stream last failure reason: %s", request->GetStreamFailureReason());
+        return false;
+    }
+    long code = 0;
+    if (!MacHttpRequest::GetResponseStatusCode(request->GetReadStream(), code))
+    {
+        tracer.Log(wxLOG_Error, "Cant fetch response code from http stream");
+        return false;
+    }
+    tracer.Log(wxLOG_Info, "http response status code: %ld", code);
+    if (code >= 200 && code <= 299)
+        return true;
+    if (code >= 300 && code <= 399)
+    {
+        tracer.Log(wxLOG_Info, "Redirecting HTTP request");
+        if (!request->ReopenWithRedirect() || !request->GetReadStream())
+            tracer.Log(wxLOG_Error, "Redirecition failed");
+        else if (!request->Open())
+        {
+            tracer.Log(wxLOG_Error, "Can't open new redirected stream: %s", request->GetStreamError());
+            tracer.Log(wxLOG_Error, "Stream last failure reason: %s", request->GetStreamFailureReason());
+            tracer.Log(wxLOG_Error, "Redirecition failed");
+        }
+        else if (!MacHttpRequest::GetResponseStatusCode(request->GetReadStream(), code) || code < 200 || code > 299)
+            tracer.Log(wxLOG_Error, "Redirecition failed");
+        else
+        {
+            tracer.Log(wxLOG_Info, "Redirection success");
+            return true;
+        }
+    }
+    tracer.Log(wxLOG_Error, "Cant fetch response code from http stream");
+    return false;
+}
+
+bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxString& destination,
+                                             bool asynchronous, bool& cancelled)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "DoStartDownload");
+    cancelled = false;
+    // A fresh file only: the destination was cleared beforehand, and nothing that
+    // appeared there since (a link in particular) is followed or overwritten.
+    int fd = ::open(destination.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        tracer.Log(wxLOG_Error, "Can't create FileOutputStream for file: %s", destination);
+        return false;
+    }
+    if (StopRequested())
+    {
+        cancelled = true;
+        tracer.Log(wxLOG_Warning, "The operation was cancelled by user or other internal process.");
+        ::close(fd);
+        return false;
+    }
+    // Pieces are read straight into the free end of the write buffer, so the file is
+    // written in 4 MiB blocks without copying each piece once more.
+    std::unique_ptr<char[]> buffer(new char[kWriteBufferSize]);
+    size_t buffered = 0;
+    wxStopWatch watch;
+    uint64_t total = 0;
+    uint64_t received = 0;
+    bool headersRead = false;
+    bool endReached = false;
+    bool streamError = false;
+    bool waitForData = true;
+    int writeError = 0;
+    const long long idleLimit = IdleTimeoutMicroseconds();
+    platform::HttpPullStream* stream = request->GetReadStream();
+
+    auto flush = [&] {
+        if (buffered != 0 && writeError == 0 && !archive_io::WriteAll(fd, buffer.get(), buffered))
+            writeError = errno ? errno : EIO;
+        buffered = 0;
+    };
+
+    for (;;)
+    {
+        if (waitForData && !stream->HasBytesAvailable())
+        {
+            // A bounded wait for data keeps cancel and time-out checks as frequent as
+            // the poll it replaces, without idling while bytes are there.
+            stream->WaitForBytes(kDataWaitMs);
+        }
+        else
+        {
+            watch.Start();
+            if (!headersRead)
+            {
+                if (!MacHttpRequest::GetContentLength(stream, total))
+                    total = 0;
+                tracer.Log(wxLOG_Info, "Downloading Content-Length = %ld", static_cast<long>(total));
+                headersRead = true;
+                if (asynchronous)
+                    PostThreadEvent(ID_DOWNLOAD_STARTED, 0, static_cast<long>(total), wxString());
+            }
+            if (buffered == kWriteBufferSize)
+                flush();
+            const long got = stream->Read(buffer.get() + buffered, std::min(kReadSize, kWriteBufferSize - buffered));
+            if (got > 0)
+            {
+                buffered += static_cast<size_t>(got);
+                {
+                    wxCriticalSectionLocker lock(m_progressLock);
+                    received += static_cast<uint64_t>(got);
+                    m_totalSize = total;
+                    m_bytesReceived = received;
+                }
+                if (asynchronous)
+                    PostThreadEvent(total != 0 ? ID_DOWNLOAD_PROGRESS : ID_DOWNLOAD_PROGRESS_NO_TOTAL, 0);
+            }
+            else if (got == 0)
+            {
+                if (stream->GetStatus() == platform::HttpStreamStatus::AtEnd)
+                    endReached = true;
+            }
+            else
+            {
+                tracer.Log(wxLOG_Error, "Received error in download stream: %s", request->GetStreamError());
+                if (stream->HasError())
+                    streamError = true;
+            }
+        }
+        {
+            wxCriticalSectionLocker lock(m_cancelLock);
+            cancelled = m_cancelled;
+            if (headersRead && ((total != 0 && received == total) || (total == 0 && endReached)))
+                waitForData = false;
+            if (watch.TimeInMicro().GetValue() >= idleLimit)
+            {
+                cancelled = true;
+                m_timedOut = true;
+            }
+        }
+        if (StopRequested() || cancelled || streamError || endReached || writeError != 0)
+            break;
+    }
+    flush();
+    if (::close(fd) != 0 && writeError == 0)
+        writeError = errno ? errno : EIO;
+    if (writeError != 0)
+    {
+        tracer.Log(wxLOG_Error, "Can't write downloaded data to file: %s (%s)", destination,
+                   wxString(std::strerror(writeError)));
+        return false;
+    }
+    if (streamError)
+    {
+        tracer.Log(wxLOG_Error, "Error occured during download ... download has been terminated");
+        return false;
+    }
+    tracer.Log(wxLOG_Info, "Downloaded %ld bytes", static_cast<long>(received));
+    if (total != 0)
+    {
+        if (total == received)
+            return true;
+        tracer.Log(wxLOG_Error, "Didn't download all bytes: downloaded=%ld, total_size=%ld", static_cast<long>(received),
+                   static_cast<long>(total));
+        return false;
+    }
+    if (endReached)
+    {
+        tracer.Log(wxLOG_Info, "Download stream reached end of stream downloaded=%ld", static_cast<long>(received));
+        return true;
+    }
+    tracer.Log(wxLOG_Error, "Download stream didn't reached end of stream downloaded=%ld", static_cast<long>(received));
+    return false;
+}
+
+ConnectionResult MacHttpRequestDownload::DiagnoseNetworkStatus(MacHttpRequest* /*request*/, wxString& message)
+{
+    // Passive: the routing state answers, nothing is sent.
+    const platform::NetworkStatus status = platform::DiagnoseNetworkPassively();
+    wxString own;
+    ConnectionResult result = CM_OK;
+    switch (status)
+    {
+    case platform::NetworkStatus::NoError:
+        own = "No error occured but there is no status.";
+        break;
+    case platform::NetworkStatus::ConnectionUp:
+        own = "The connection appears to be working.";
+        break;
+    case platform::NetworkStatus::Indeterminate:
+        own = "The status of the connection is not known.";
+        result = CM_NETWORK_DOWN;
+        break;
+    case platform::NetworkStatus::ConnectionDown:
+        own = "The connection does not appear to be working.";
+        result = CM_NETWORK_DOWN;
+        break;
+    }
+    message = own;
+    if (!own.empty())
+        LogFuncSimple().LogSimple(kModule, wxLOG_Info, "%s", own);
+    return result;
+}
+
+void MacHttpRequestDownload::PostThreadEvent(int id, int value, long extraLong, const wxString& text)
+{
+    wxThreadEvent* event = new wxThreadEvent(wxEVT_THREAD, id);
+    event->SetInt(value);
+    event->SetExtraLong(extraLong);
+    event->SetString(text.Clone());
+    QueueEvent(event);
+}
+
+void MacHttpRequestDownload::PostThreadEvent(int id, int value)
+{
+    PostThreadEvent(id, value, 0, wxString());
+}
+
+void MacHttpRequestDownload::OnThreadEvent(wxThreadEvent& event)
+{
+    bool pass = true;
+    uint64_t current = 0;
+    uint64_t total = 0;
+    {
+        wxCriticalSectionLocker lock(m_progressLock);
+        if (m_progressStep != 0)
+        {
+            if (m_bytesReceived >= m_lastForwarded + m_progressStep)
+                m_lastForwarded = m_bytesReceived;
+            else
+                pass = false;
+        }
+        current = m_bytesReceived;
+        total = m_totalSize;
+    }
+    switch (event.GetId())
+    {
+    case ID_DOWNLOAD_STARTED:
+        m_owner->NotifyDownload(DOWNLOAD_STARTED, 0, static_cast<uint64_t>(event.GetExtraLong()),
+                                static_cast<ConnectionResult>(event.GetInt()));
+        break;
+    case ID_DOWNLOAD_PROGRESS:
+        if (pass)
+            m_owner->NotifyDownload(DOWNLOAD_PROGRESS, current, total, CM_OK);
+        break;
+    case ID_DOWNLOAD_PROGRESS_NO_TOTAL:
+        if (pass)
+            m_owner->NotifyDownload(DOWNLOAD_PROGRESS_NO_TOTAL, current, total, CM_OK);
+        break;
+    case ID_DOWNLOAD_STATUS:
+        m_owner->NotifyDownload(DOWNLOAD_FINISHED, current, total, static_cast<ConnectionResult>(event.GetInt()));
+        break;
+    case ID_DOWNLOAD_FINISHED:
+        m_owner->PostThreadEvent(ID_HTTP_REQUEST_COMPLETE, event.GetString(), 0, event.GetInt());
+        break;
+    default:
+        LogFuncSimple().LogSimple(kModule, wxLOG_Error, "Unrecognized event");
+        break;
+    }
+}

@@ -1,0 +1,211 @@
+#include "platform/PlistDict.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+wxXmlNode* NextElement(wxXmlNode* node)
+{
+    while (node && node->GetType() != wxXML_ELEMENT_NODE)
+        node = node->GetNext();
+    return node;
+}
+
+wxXmlNode* FirstChildElement(const wxXmlNode* node)
+{
+    return node ? NextElement(node->GetChildren()) : nullptr;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const wxString& path, const std::string& bytes, int mode)
+{
+    const wxFileName target(path);
+    const std::string dir = target.GetPath().utf8_string();
+    std::string pattern = (target.GetPath() + "/." + target.GetFullName() + ".XXXXXX").utf8_string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, bytes.data(), bytes.size()) &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok)
+        ok = rename(name.data(), path.utf8_str()) == 0;
+    if (!ok)
+    {
+        unlink(name.data());
+        return false;
+    }
+    // The rename itself must survive a crash too.
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0)
+    {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+PlistDict::PlistDict() : m_dict(nullptr)
+{
+    Reset();
+}
+
+PlistDict::~PlistDict() = default;
+
+void PlistDict::Reset()
+{
+    m_doc.reset(new wxXmlDocument());
+    wxXmlNode* root = new wxXmlNode(wxXML_ELEMENT_NODE, "plist");
+    root->AddAttribute("version", "1.0");
+    m_dict = new wxXmlNode(root, wxXML_ELEMENT_NODE, "dict");
+    m_doc->SetRoot(root);
+}
+
+PlistDict::LoadResult PlistDict::Load(const wxString& path)
+{
+    Reset();
+    if (!wxFileName::FileExists(path))
+        return wxFileName::Exists(path) ? LoadResult::Invalid : LoadResult::Missing;
+
+    std::unique_ptr<wxXmlDocument> doc(new wxXmlDocument());
+    {
+        wxLogNull quiet; // a broken file is reported by the result
+        if (!doc->Load(path, "UTF-8"))
+            return LoadResult::Invalid;
+    }
+    wxXmlNode* root = doc->GetRoot();
+    wxXmlNode* dict = FirstChildElement(root);
+    if (!root || root->GetName() != "plist" || !dict || dict->GetName() != "dict")
+        return LoadResult::Invalid;
+    m_doc = std::move(doc);
+    m_dict = dict;
+    return LoadResult::Loaded;
+}
+
+wxXmlNode* PlistDict::FindKey(const wxString& key) const
+{
+    for (wxXmlNode* node = FirstChildElement(m_dict); node; node = NextElement(node->GetNext()))
+    {
+        if (node->GetName() != "key")
+            continue;
+        if (node->GetNodeContent() == key)
+            return node;
+        // Skip the key's value so a string value equal to a key name is not taken.
+        wxXmlNode* value = NextElement(node->GetNext());
+        if (!value)
+            break;
+        node = value;
+    }
+    return nullptr;
+}
+
+PlistDict::Value PlistDict::Get(const wxString& key) const
+{
+    Value value;
+    wxXmlNode* keyNode = FindKey(key);
+    wxXmlNode* node = keyNode ? NextElement(keyNode->GetNext()) : nullptr;
+    if (!node || node->GetName() == "key")
+        return value;
+    const wxString name = node->GetName();
+    if (name == "string")
+        value.kind = Kind::String;
+    else if (name == "integer")
+        value.kind = Kind::Integer;
+    else if (name == "real")
+        value.kind = Kind::Real;
+    else
+        value.kind = Kind::Other;
+    if (value.kind != Kind::Other)
+        value.text = node->GetNodeContent();
+    return value;
+}
+
+void PlistDict::SetValueNode(const wxString& key, const wxString& element, const wxString& text)
+{
+    wxXmlNode* valueNode = new wxXmlNode(wxXML_ELEMENT_NODE, element);
+    if (!text.empty())
+        valueNode->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
+
+    wxXmlNode* keyNode = FindKey(key);
+    if (!keyNode)
+    {
+        keyNode = new wxXmlNode(wxXML_ELEMENT_NODE, "key");
+        keyNode->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), key));
+        m_dict->AddChild(keyNode);
+        m_dict->AddChild(valueNode);
+        return;
+    }
+    wxXmlNode* old = NextElement(keyNode->GetNext());
+    if (old && old->GetName() != "key")
+    {
+        m_dict->InsertChildAfter(valueNode, keyNode);
+        m_dict->RemoveChild(old);
+        delete old;
+    }
+    else
+        m_dict->InsertChildAfter(valueNode, keyNode);
+}
+
+void PlistDict::SetString(const wxString& key, const wxString& text)
+{
+    SetValueNode(key, "string", text);
+}
+
+void PlistDict::SetInteger(const wxString& key, long long number)
+{
+    SetValueNode(key, "integer", wxString::Format("%lld", number));
+}
+
+bool PlistDict::Remove(const wxString& key)
+{
+    wxXmlNode* keyNode = FindKey(key);
+    if (!keyNode)
+        return false;
+    wxXmlNode* value = NextElement(keyNode->GetNext());
+    m_dict->RemoveChild(keyNode);
+    delete keyNode;
+    if (value && value->GetName() != "key")
+    {
+        m_dict->RemoveChild(value);
+        delete value;
+    }
+    return true;
+}
+
+bool PlistDict::SaveAtomically(const wxString& path, int mode) const
+{
+    wxStringOutputStream out(nullptr, wxConvUTF8);
+    if (!m_doc->Save(out, 1))
+        return false;
+    return WriteFileAtomically(path, out.GetString().utf8_string() + "\n", mode);
+}
+
+} // namespace platform

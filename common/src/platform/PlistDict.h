@@ -1,0 +1,69 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <memory>
+
+class wxXmlDocument;
+class wxXmlNode;
+
+namespace platform {
+
+// An XML property list whose top level is a dictionary (<plist><dict>...</dict>).
+// Values of kinds it does not edit (dates, arrays, ...) are kept as they are.
+class PlistDict
+{
+public:
+    enum class Kind
+    {
+        Missing,
+        String,
+        Integer,
+        Real,
+        Other
+    };
+
+    struct Value
+    {
+        Kind kind = Kind::Missing;
+        wxString text; // element content for String, Integer and Real
+    };
+
+    enum class LoadResult
+    {
+        Loaded,
+        Missing, // no such file: the dictionary is empty
+        Invalid  // unreadable or not a property-list dictionary: nothing loaded
+    };
+
+    PlistDict();
+    ~PlistDict();
+    PlistDict(const PlistDict&) = delete;
+    PlistDict& operator=(const PlistDict&) = delete;
+
+    LoadResult Load(const wxString& path);
+
+    Value Get(const wxString& key) const;
+    void SetString(const wxString& key, const wxString& text);
+    void SetInteger(const wxString& key, long long number);
+    // True when the key was present.
+    bool Remove(const wxString& key);
+
+    // Writes through a temporary file in the same folder, flushed to disk and
+    // renamed over the target, so a reader sees the old or the new file, never half.
+    bool SaveAtomically(const wxString& path, int mode) const;
+
+private:
+    void Reset();
+    wxXmlNode* FindKey(const wxString& key) const;
+    void SetValueNode(const wxString& key, const wxString& element, const wxString& text);
+
+    std::unique_ptr<wxXmlDocument> m_doc;
+    wxXmlNode* m_dict;
+};
+
+// Writes bytes to path through a temporary file in the same folder (fsync, rename,
+// given mode). False, with the target untouched, on any failure.
+bool WriteFileAtomically(const wxString& path, const std::string& bytes, int mode);
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <wx/string.h>
+
+namespace platform {
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path,
+// else ~/.config. Not created here.
+wxString GetUserConfigDir();
+
+// Root of the per-user data folders: $XDG_DATA_HOME when absolute, else
+// ~/.local/share. Not created here.
+wxString GetUserDataRoot();
+
+// A private temporary folder for this user ("tessel-<uid>" below $TMPDIR or /tmp),
+// created with mode 0700. An existing folder is used only when it is a real
+// directory owned by the user and not writable by group or others. Empty when no
+// such folder can be had.
+wxString GetPrivateTempRoot();
+
+// True when lstat shows a real directory (not a link) owned by this user and not
+// writable by group or others.
+bool IsPrivateDirectory(const wxString& path);
+
+// Makes one folder level with mode 0700 (the parent must exist), or accepts an
+// existing level that passes IsPrivateDirectory. created tells whether this call
+// made it.
+bool MakePrivateDirectory(const wxString& path, bool* created = nullptr);
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#include "LogFileTarget.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+LogFileTarget::LogFileTarget(FILE* file) : wxLogStderr(file), m_file(file)
+{
+}
+
+LogFileTarget::~LogFileTarget()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+FILE* LogFileTarget::OpenNewFile(const wxString& folder, const wxString& stamp,
+                                 const wxString& suffix, wxString& name)
+{
+    for (int n = 1; n <= 100; ++n)
+    {
+        const wxString candidate = n == 1 ? stamp + suffix : wxString::Format("%s_%d%s", stamp, n, suffix);
+        const wxString path = folder + "/" + candidate;
+        const int fd = ::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        FILE* file = ::fdopen(fd, "w");
+        if (!file)
+        {
+            ::close(fd);
+            return nullptr;
+        }
+        name = candidate;
+        return file;
+    }
+    return nullptr;
+}

@@ -1,0 +1,421 @@
+// Control of downloads: cancel, busy, refusals, destinations, synchronous mode,
+// shutdown, write failures, proxies, and listener registration.
+#include "ConnectionTestSupport.h"
+
+#include "CommonSingleton.h"
+#include "connection/IConnectionManager.h"
+#include "connection/MacHttpManager.h"
+#include "connection/MacHttpRequestDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace tessel_test {
+namespace {
+
+TEST_F(ConnectionTest, CancelTwiceEndsWithCancelledAndFreesTheManager)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    RecordingListener listener;
+    ConnectionManager* manager = Manager();
+    bool cancelledOnce = false;
+    ConnectionResult firstCancel = CM_FAILED, secondCancel = CM_FAILED;
+    listener.onEvent = [&](const ListenerEvent& event) {
+        if (event.type == DOWNLOAD_STARTED && !cancelledOnce)
+        {
+            cancelledOnce = true;
+            firstCancel = manager->CancelDownload();
+            secondCancel = manager->CancelDownload();
+        }
+    };
+    ASSERT_EQ(DownloadAsync(Server().Url("/stall/1000?cl=5000"), Destination("cancel.bin"), listener), CM_OK);
+    EXPECT_EQ(firstCancel, CM_OK);
+    EXPECT_EQ(secondCancel, CM_BUSY);
+    EXPECT_EQ(listener.FinalStatus(), CM_CANCELLED);
+    EXPECT_TRUE(LogContains("Download status : Operation cancelled by user."));
+
+    RecordingListener next;
+    ASSERT_EQ(DownloadAsync(Server().Url("/data/100"), Destination("after.bin"), next), CM_OK);
+    EXPECT_EQ(next.FinalStatus(), CM_OK);
+}
+
+TEST_F(ConnectionTest, CancelAfterTheLastByteDoesNotBlockLaterDownloads)
+{
+    RecordingListener listener;
+    ConnectionManager* manager = Manager();
+    ConnectionResult lateCancel = CM_FAILED;
+    listener.onEvent = [&](const ListenerEvent& event) {
+        if (event.type == DOWNLOAD_FINISHED)
+            lateCancel = manager->CancelDownload();
+    };
+    ASSERT_EQ(DownloadAsync(Server().Url("/data/1000"), Destination("late.bin"), listener), CM_OK);
+    EXPECT_EQ(lateCancel, CM_OK);
+    EXPECT_EQ(listener.FinalStatus(), CM_OK);
+    PumpEvents(50);
+
+    RecordingListener next;
+    EXPECT_EQ(DownloadAsync(Server().Url("/data/1000"), Destination("late2.bin"), next), CM_OK);
+    EXPECT_EQ(next.FinalStatus(), CM_OK);
+}
+
+TEST_F(ConnectionTest, SecondDownloadWhileOneRunsIsBusyAndDoesNotDisturbIt)
+{
+    RecordingListener listener;
+    ConnectionManager* manager = Manager();
+    ConnectionResult second = CM_FAILED;
+    listener.onEvent = [&](const ListenerEvent& event) {
+        if (event.type == DOWNLOAD_STARTED)
+        {
+            second = manager->DownloadFile(Server().Url("/data/10"), Destination("second.bin"), nullptr, 0);
+            EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), Destination("third.bin")), CM_BUSY);
+        }
+    };
+    ASSERT_EQ(DownloadAsync(Server().Url("/data/2000000"), Destination("first.bin"), listener), CM_OK);
+    EXPECT_EQ(second, CM_BUSY);
+    EXPECT_EQ(listener.FinalStatus(), CM_OK);
+    EXPECT_EQ(ReadWholeFile(Destination("first.bin")), DataPattern(2000000));
+}
+
+TEST_F(ConnectionTest, CancelWithoutAsynchronousDownload)
+{
+    ConnectionManager* manager = Manager();
+    EXPECT_EQ(manager->CancelDownload(), CM_OK); // the facade: nothing runs
+    EXPECT_EQ(manager->GetManager()->CancelDownload(), CM_NOT_SUPPORTED);
+    EXPECT_EQ(manager->GetManager()->Reserved(), CM_NOT_SUPPORTED);
+}
+
+TEST_F(ConnectionTest, BadUrlsAreRefusedAtOnce)
+{
+    ConnectionManager* manager = Manager();
+    const char* const urls[] = {"", "not a url", "ftp://127.0.0.1/file", "http://", "http:///path",
+                                "mailto:someone@example.invalid", "file:///etc/passwd", "http://exa mple/"};
+    for (const char* url : urls)
+    {
+        RecordingListener listener;
+        listener.AddManager(manager->GetManager());
+        EXPECT_EQ(manager->DownloadFile(url, Destination("bad.bin"), nullptr, 0), CM_BAD_URL) << url;
+        EXPECT_EQ(manager->DownloadFileSync(url, Destination("bad.bin")), CM_BAD_URL) << url;
+        PumpEvents(5);
+        EXPECT_TRUE(listener.events.empty()) << url;
+        EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    }
+}
+
+TEST_F(ConnectionTest, DownloadBeforeInitializeIsRefused)
+{
+    ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), Destination("x.bin")), CM_NOT_INITIALIZED);
+    EXPECT_TRUE(LogContains("MacHttpmanager not initialized"));
+    EXPECT_TRUE(ConnectionManager::Initialize());
+    EXPECT_TRUE(ConnectionManager::Initialize());
+    EXPECT_EQ(manager->GetManager()->Initialize(), CM_ALREADY_INITIALIZED);
+}
+
+TEST_F(ConnectionTest, DestinationPathIsPrepared)
+{
+    ConnectionManager* manager = Manager();
+    // Missing folders are made.
+    const std::string nested = Destination("a/b/c/file.bin");
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), nested), CM_OK);
+    EXPECT_EQ(ReadWholeFile(nested), DataPattern(10));
+    // An existing file is replaced.
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/20"), nested), CM_OK);
+    EXPECT_EQ(ReadWholeFile(nested), DataPattern(20));
+    EXPECT_TRUE(LogContains("exists removing it..."));
+    struct stat st;
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "downloads are private to the user";
+}
+
+TEST_F(ConnectionTest, BadDestinationsAreRefusedBeforeAnyRequest)
+{
+    ConnectionManager* manager = Manager();
+    RecordingListener listener;
+    EXPECT_EQ(manager->DownloadFile(Server().Url("/data/10"), "", &listener, 0), CM_BAD_URL);
+    EXPECT_TRUE(LogContains("Wrong file name: "));
+    EXPECT_EQ(manager->GetManager()->IsDownloading(), false);
+
+    const std::string blocker = Destination("blocker");
+    ASSERT_TRUE(WriteFile(blocker, "a file where a folder should be"));
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), blocker + "/sub/file.bin"), CM_BAD_URL);
+    EXPECT_TRUE(LogContains("Can't create path for download: "));
+    PumpEvents(5);
+    EXPECT_TRUE(listener.events.empty());
+}
+
+TEST_F(ConnectionTest, DestinationThatIsAFolderFailsTheDownload)
+{
+    ConnectionManager* manager = Manager();
+    const std::string folder = Destination("folder");
+    ASSERT_TRUE(WriteFile(folder + "/inside", "x"));
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), folder), CM_INTERNAL_ERROR);
+    EXPECT_TRUE(LogContains("Can't create FileOutputStream for file: "));
+    EXPECT_EQ(ReadWholeFile(folder + "/inside"), "x");
+}
+
+TEST_F(ConnectionTest, SynchronousFromTheMainThreadAndFromAWorker)
+{
+    ConnectionManager* manager = Manager();
+    RecordingListener listener;
+    listener.AddManager(manager->GetManager());
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/70000"), Destination("sync-main.bin")), CM_OK);
+    EXPECT_EQ(ReadWholeFile(Destination("sync-main.bin")), DataPattern(70000));
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/status/404"), Destination("sync-404.bin")), CM_INTERNAL_ERROR);
+
+    ConnectionResult fromWorker = CM_FAILED;
+    std::thread worker([&] {
+        fromWorker = manager->DownloadFileSync(Server().Url("/data/90000"), Destination("sync-worker.bin"));
+    });
+    worker.join();
+    EXPECT_EQ(fromWorker, CM_OK);
+    EXPECT_EQ(ReadWholeFile(Destination("sync-worker.bin")), DataPattern(90000));
+    PumpEvents(20);
+    EXPECT_TRUE(listener.events.empty()) << "synchronous downloads send no listener events";
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+}
+
+TEST_F(ConnectionTest, CancelDuringASynchronousDownloadIsNotSupported)
+{
+    ConnectionManager* manager = Manager();
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(800000);
+    ConnectionResult result = CM_FAILED;
+    std::thread worker([&] {
+        result = manager->DownloadFileSync(Server().Url("/stall/100?cl=1000"), Destination("sync-stall.bin"));
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return manager->GetManager()->IsDownloading(); }, 5000));
+    EXPECT_EQ(manager->GetManager()->CancelDownload(), CM_NOT_SUPPORTED);
+    worker.join();
+    EXPECT_EQ(result, CM_TIMED_OUT);
+}
+
+TEST_F(ConnectionTest, TerminateCancelsARunningDownloadAndWaitsForIt)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    ConnectionManager* manager = Manager();
+    RecordingListener listener;
+    listener.AddManager(manager->GetManager());
+    ASSERT_EQ(manager->DownloadFile(Server().Url("/stall/1000?cl=5000"), Destination("terminate.bin"), nullptr, 0),
+              CM_OK);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return listener.Count(DOWNLOAD_STARTED) > 0; }, 5000));
+    ConnectionManager::Terminate();
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    PumpEvents(50);
+    EXPECT_FALSE(listener.Finished()) << "nothing is delivered after the exit hook";
+
+    RecordingListener next;
+    EXPECT_EQ(DownloadAsync(Server().Url("/data/100"), Destination("after-terminate.bin"), next), CM_OK);
+    EXPECT_EQ(next.FinalStatus(), CM_OK);
+}
+
+TEST_F(ConnectionTest, AFailedWriteIsAFailedDownload)
+{
+    // A file-size limit makes the write fail as a full disk does.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ConnectionManager* manager = Manager();
+    const ConnectionResult result = manager->DownloadFileSync(Server().Url("/data/6000000"), Destination("full.bin"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(result, CM_INTERNAL_ERROR);
+    EXPECT_TRUE(LogContains("Can't write downloaded data to file: "));
+}
+
+TEST_F(ConnectionTest, AnAsynchronousStartThatFailsStillFinishes)
+{
+    ConnectionManager* manager = Manager();
+    RecordingListener listener;
+    listener.AddManager(manager->GetManager());
+    // A default thread stack larger than any address space: the worker cannot be made.
+    pthread_attr_t saved, huge;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    ASSERT_EQ(pthread_getattr_default_np(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 46), 0);
+    ASSERT_EQ(manager->DownloadFile(Server().Url("/data/10"), Destination("nothread.bin"), nullptr, 0), CM_OK);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    wxTheApp->ProcessPendingEvents();
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return listener.Finished(); }, 5000));
+    EXPECT_EQ(listener.FinalStatus(), CM_INTERNAL_ERROR);
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    EXPECT_TRUE(LogContains("Could not create download thread!") || LogContains("Could not run download thread!"));
+}
+
+TEST_F(ConnectionTest, ListenerRegistration)
+{
+    MacHttpManager first, second;
+    {
+        RecordingListener listener;
+        listener.AddManager(nullptr);
+        EXPECT_EQ(listener.Manager(), nullptr);
+        listener.AddManager(&first);
+        listener.AddManager(&first);
+        EXPECT_EQ(first.GetListener(), &listener);
+        listener.AddManager(&second);
+        EXPECT_EQ(first.GetListener(), nullptr);
+        EXPECT_EQ(second.GetListener(), &listener);
+    }
+    EXPECT_EQ(second.GetListener(), nullptr) << "a destroyed listener leaves its manager";
+}
+
+TEST_F(ConnectionTest, DownloadsGoThroughTheProxyAndHonourNoProxy)
+{
+    Env().Set("http_proxy", "http://127.0.0.1:" + std::to_string(Server().ProxyPort()));
+    Server().ClearProxyLog();
+    ConnectionManager* manager = Manager();
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/3000"), Destination("proxied.bin")), CM_OK);
+    EXPECT_EQ(ReadWholeFile(Destination("proxied.bin")), DataPattern(3000));
+    const std::string log = Server().ProxyLog();
+    EXPECT_NE(log.find("\"target\": \"" + Server().Url("/data/3000") + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Proxy-Connection: Keep-Alive"), std::string::npos) << log;
+
+    // The redirected stream goes through the proxy too.
+    Server().ClearProxyLog();
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/redirect?to=/data/200"), Destination("proxied-redirect.bin")),
+              CM_OK);
+    const std::string redirected = Server().ProxyLog();
+    EXPECT_NE(redirected.find(Server().Url("/data/200")), std::string::npos) << redirected;
+    EXPECT_EQ(ReadWholeFile(Destination("proxied-redirect.bin")), DataPattern(200));
+
+    CommonSingleton<ConnectionManager>::Destroy();
+    Env().Set("no_proxy", "localhost,127.0.0.1");
+    Server().ClearProxyLog();
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/3000"), Destination("direct.bin")), CM_OK);
+    EXPECT_EQ(Server().ProxyLog(), "[]");
+}
+
+TEST_F(ConnectionTest, HttpsDownloadTunnelsThroughTheProxy)
+{
+    Env().Set("https_proxy", "127.0.0.1:" + std::to_string(Server().ProxyPort()));
+    Server().ClearProxyLog();
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().TlsUrl("/data/5000"), Destination("tunnel.bin")), CM_OK);
+    EXPECT_EQ(ReadWholeFile(Destination("tunnel.bin")), DataPattern(5000));
+    EXPECT_NE(Server().ProxyLog().find("\"method\": \"CONNECT\""), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ProxyWantingCredentialsFailsTheDownload)
+{
+    Env().Set("http_proxy", "http://127.0.0.1:" + std::to_string(Server().AuthProxyPort()));
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("407.bin")), CM_INTERNAL_ERROR);
+    EXPECT_TRUE(LogContains("http response status code: 407"));
+    CommonSingleton<ConnectionManager>::Destroy();
+    // Credentials in the proxy setting are used, and never logged.
+    Env().Set("http_proxy", "http://puser:psecret@127.0.0.1:" + std::to_string(Server().AuthProxyPort()));
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("407ok.bin")), CM_OK);
+    CommonSingleton<ConnectionManager>::Destroy();
+    Env().Set("http_proxy", "http://puser:psecret@127.0.0.1:" + std::to_string(Server().DigestProxyPort()));
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("407digest.bin")), CM_OK);
+    for (const std::string& line : LogTexts())
+    {
+        EXPECT_EQ(line.find("psecret"), std::string::npos) << line;
+    }
+}
+
+TEST_F(ConnectionTest, DownloadsFollowAProxyAutoConfigurationScript)
+{
+    ASSERT_TRUE(WriteFile(Server().DocRoot() + "/download.pac",
+                          "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                              std::to_string(Server().ProxyPort()) + "; DIRECT\"; }"));
+    Env().Set("http_proxy", "pac+" + Server().Url("/static/download.pac"));
+    Server().ClearProxyLog();
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination("pac.bin")), CM_OK);
+    EXPECT_NE(Server().ProxyLog().find(Server().Url("/data/100")), std::string::npos);
+
+    CommonSingleton<ConnectionManager>::Destroy();
+    Env().Set("http_proxy", "pac+" + Server().Url("/static/missing.pac"));
+    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination("nopac.bin")), CM_INTERNAL_ERROR);
+    EXPECT_TRUE(LogContains("Proxy auto-configuration failed"));
+}
+
+} // namespace
+} // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// A cancel reaches a download that still waits for its response or for its proxy
+// auto-configuration script.
+TEST_F(ConnectionTest, CancelWhileWaitingToOpen)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    struct Row
+    {
+        const char* name;
+        bool viaPac;
+    } rows[] = {{"response", false}, {"pac_script", true}};
+    for (const Row& row : rows)
+    {
+        CommonSingleton<ConnectionManager>::Destroy();
+        if (row.viaPac)
+            Env().Set("http_proxy", "pac+" + Server().Url("/noanswer"));
+        ConnectionManager* manager = Manager();
+        RecordingListener listener;
+        listener.AddManager(manager->GetManager());
+        ASSERT_EQ(manager->DownloadFile(Server().Url(row.viaPac ? "/data/10" : "/noanswer"),
+                                        Destination(std::string(row.name) + ".bin"), nullptr, 0),
+                  CM_OK);
+        PumpEvents(300);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(manager->CancelDownload(), CM_OK);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return listener.Finished() && !manager->GetManager()->IsDownloading(); },
+                                      10000))
+            << row.name;
+        EXPECT_EQ(listener.FinalStatus(), CM_CANCELLED) << row.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << row.name;
+    }
+}
+
+} // namespace
+} // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// The manager copies the proxy settings once; the HTTP client never reads the
+// environment behind its back.
+TEST_F(ConnectionTest, ProxySettingsAreCopiedWhenTheManagerIsMade)
+{
+    ConnectionManager* manager = Manager();
+    Env().Set("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Env().Set("all_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    EXPECT_EQ(manager->DownloadFileSync(Server().Url("/data/10"), Destination("copied.bin")), CM_OK);
+}
+
+} // namespace
+} // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+TEST_F(ConnectionTest, TerminateEndsASynchronousDownloadOfAnotherThread)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    ConnectionManager* manager = Manager();
+    ConnectionResult result = CM_FAILED;
+    std::thread worker([&] {
+        result = manager->DownloadFileSync(Server().Url("/stall/100?cl=1000"), Destination("sync-exit.bin"));
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return manager->GetManager()->IsDownloading(); }, 5000));
+    PumpEvents(200);
+    const auto start = std::chrono::steady_clock::now();
+    ConnectionManager::Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    worker.join();
+    EXPECT_EQ(result, CM_CANCELLED);
+}
+
+} // namespace
+} // namespace tessel_test
