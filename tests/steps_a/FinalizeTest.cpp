@@ -30,6 +30,10 @@ protected:
         MakeAppBundle(InstallFolder(), "Tessel Tool.app", "tessel-tool", 0644);
         ASSERT_TRUE(tessel_test::WriteFile(InstallFolder() + "/bin/helper", "#!/bin/sh\n"));
         ASSERT_EQ(chmod((InstallFolder() + "/bin/helper").c_str(), 0644), 0);
+        // A link in the package that leads out of the install folder.
+        ASSERT_TRUE(tessel_test::WriteFile(Env().Root() + "/outside", "not the installer's"));
+        ASSERT_EQ(chmod((Env().Root() + "/outside").c_str(), 0644), 0);
+        fs::create_symlink(Env().Root() + "/outside", Bundle() + "/Contents/MacOS/outside");
     }
 
     static Ini Config()
@@ -125,6 +129,7 @@ TEST_F(Finalize, InstallsLinksAgentsAndPreferencesThenLaunches)
         EXPECT_EQ(Mode(file) & 0111, 0111) << file;
         EXPECT_EQ(Mode(file) & 0022, 0) << file;
     }
+    EXPECT_EQ(Mode(Env().Root() + "/outside"), 0644);
 
     const std::string appLink = Home() + "/Applications/Velmo/Tessel Tool.app";
     const std::string desktopLink = Home() + "/Desktop/Tessel Tool";
