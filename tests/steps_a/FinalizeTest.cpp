@@ -200,18 +200,26 @@ TEST_F(Finalize, UndoRemovesEverythingItMadeAndNothingElse)
     EXPECT_TRUE(Logged("Removing registry path: " + PreferencesFile()));
 }
 
+// The user's file where the Applications folder should be: those links are skipped,
+// the Desktop links are still made, and the undo leaves the file alone.
 TEST_F(Finalize, ApplicationsFolderThatCannotBeMadeStillLeavesTheDesktopLinks)
 {
     LoadConfig(Config());
     ASSERT_TRUE(tessel_test::WriteFile(Home() + "/Applications", "a file"));
-    SaveResumePoint(STATE_INSTALL_SC, STATE_FINALIZE, 1, InstallFolder());
+    BootstrapContext context;
+    context.SetApplicationInstalled(1, wxString::FromUTF8(InstallFolder()));
+    BootstrapStepFinalize step;
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
-    RunChain();
-    EXPECT_EQ(m_runStatus, BootstrapEvent::DONE);
+    step.ExecuteStep(&context);
+    EXPECT_EQ(answerer.Records().size(), 1u);
     EXPECT_TRUE(Logged("Couldn't create dir"));
     EXPECT_TRUE(IsSymlink(Home() + "/Desktop/Tessel Tool"));
+    WaitForLaunches(1);
+
+    step.Unexecute(&context);
     EXPECT_EQ(tessel_test::ReadFile(Home() + "/Applications"), "a file");
-    WaitForLaunches(2);
+    EXPECT_FALSE(Exists(Home() + "/Desktop"));
+    EXPECT_FALSE(Exists(PreferencesFile()));
 }
 
 TEST_F(Finalize, WithoutAnInstalledApplicationItFailsWithoutDialog)

@@ -469,10 +469,12 @@ void BootstrapStepFinalize::Unexecute(BootstrapContext* context)
     // Links go, never what they point to.
     for (const wxString& file : m_createdFiles)
         std::filesystem::remove(std::filesystem::path(file.fn_str().data()), ignored);
+    // A folder found missing may have been a file or a link of the user's in its
+    // place (the step then could not make it); only a real folder is removed.
     for (const wxString& folder : m_createdFolders)
     {
         const std::filesystem::path path(folder.fn_str().data());
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)))
             std::filesystem::remove_all(path, ignored);
     }
     for (const wxString& key : m_writtenKeys)
