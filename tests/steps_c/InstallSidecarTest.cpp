@@ -1,6 +1,7 @@
 // The Sidecar installation against the loopback server: metadata, package, MD5 and
 // extraction on the worker thread, the error dialog, and the undo.
 #include "steps/BootstrapStepInstallSC.h"
+#include "BootstrapEvent.h"
 #include "RunProgram.h"
 #include "steps/SidecarSearch.h"
 #include "StateFactory.h"
@@ -118,6 +119,9 @@ public:
 
     bool SidecarInstalled() const { return fs::exists(m_sidecarFolder + "/Velmo Mobile Sidecar.app/Contents/Info.plist"); }
 
+    void OnOutcome(BootstrapEvent& event) { m_outcome = event.GetRunStatus(); }
+
+    int m_outcome = -1;
     std::string m_served;
     std::string m_folder;
     std::string m_sidecarFolder;
@@ -345,6 +349,45 @@ TEST_F(InstallSidecarTest, NoMetadataUrlMeansNoThread)
     EXPECT_TRUE(answerer.Records().empty());
     EXPECT_TRUE(steps_test::Logged(log, "InstallSCThread::StartInstallSidecar one of arguments contains empty string."));
     EXPECT_TRUE(steps_test::Logged(log, "Could not start install Sidecar thread"));
+}
+
+// A finalisation that fails, so that the engine undoes what came before it.
+class FailingFinalize : public BootstrapStateBase
+{
+public:
+    int GetStateType() const override { return STATE_FINALIZE; }
+    void ExecuteStep(BootstrapContext* context) override
+    {
+        ReturnStatus(context, STATE_FINALIZE, STATE_NONE, STATUS_ERROR);
+    }
+};
+StateCreatorImpl<FailingFinalize> g_failingFinalize(STATE_FINALIZE);
+
+TEST_F(InstallSidecarTest, EngineUndoesTheSidecarWhenALaterStepFails)
+{
+    ASSERT_TRUE(Configure());
+    const std::string zip = ServePackage();
+    ServeMetadata(Metadata("static/EngineUndoesTheSidecarWhenALaterStepFails/dl/pkg.zip", Md5Of(zip)));
+    // An earlier run stopped before the Sidecar step; its run state lies in the folder
+    // above the Sidecar's, which therefore is not the step's to remove.
+    const std::string runState = Env().DataHome() + "/Velmo/Tessel Installer/bootstrap.xml";
+    ASSERT_TRUE(tessel_test::WriteFile(runState, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                 "<bootstrap LastRunStatus=\"4\" LastRunState=\"4\" NextState=\"6\">\n"
+                                                 "<state id=\"4\" status=\"1\"><object class=\"class\" uniqId=\"1\"/>"
+                                                 "</state>\n</bootstrap>\n"));
+    wxTheApp->Bind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP), &InstallSidecarTest::OnOutcome, this);
+    tessel_test::ModalDialogAnswerer answerer;
+    {
+        BootstrapContext engine;
+        engine.Run();
+        EXPECT_TRUE(tessel_test::RunEventLoopUntil([&] { return m_outcome >= 0; }, 30000));
+        EXPECT_EQ(m_outcome, BootstrapEvent::STEP_EXECUTION_ERROR);
+        EXPECT_TRUE(Requested("dl/pkg.zip")) << "the Sidecar step ran";
+        EXPECT_FALSE(fs::exists(m_sidecarFolder)) << "the engine's undo removed the Sidecar";
+        EXPECT_TRUE(fs::exists(runState));
+    }
+    wxTheApp->Unbind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP), &InstallSidecarTest::OnOutcome, this);
+    EXPECT_TRUE(answerer.Records().empty());
 }
 
 TEST_F(InstallSidecarTest, RegisteredForStateSix)
