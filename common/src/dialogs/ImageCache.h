@@ -11,8 +11,8 @@
 WX_DECLARE_STRING_HASH_MAP(wxBitmap, BmpCatalog);
 
 // Process-wide cache of bitmaps loaded from image files, keyed by the path exactly as
-// the caller gave it (held by CommonSingleton<ImageCache>). Bitmaps are never
-// evicted. Main thread only.
+// the caller gave it (reached through CommonSingleton<ImageCache>::Instance()). Bitmaps
+// are never evicted. Main thread only.
 class ImageCache
 {
 public:
