@@ -515,7 +515,7 @@ TEST_F(StartupTest, LogFilesOfTheSameSecondAreNeverTruncated)
     EXPECT_TRUE(HasLine(LogText(), "log started"));
 }
 
-TEST_F(StartupTest, AnalyticsThatCannotStartLeavesTheStartGoingOn)
+TEST_F(StartupTest, AnalyticsSwitchedOnGivesATracker)
 {
     std::string ini = tessel_test::ReadFile(kShippedIni);
     const std::string off = "bootstrap_use_ga=false";
@@ -523,8 +523,8 @@ TEST_F(StartupTest, AnalyticsThatCannotStartLeavesTheStartGoingOn)
     WriteIni(ini.replace(ini.find(off), off.size(), "bootstrap_use_ga=TRUE"));
     tessel_test::ModalDialogAnswerer answerer;
     ASSERT_TRUE(App().OnInit());
-    EXPECT_TRUE(HasLine(LogText(), "Google Analytics cannot be initialized"));
-    EXPECT_EQ(App().GetAnalyticsTracker(), nullptr);
+    EXPECT_FALSE(HasLine(LogText(), "Google Analytics cannot be initialized"));
+    EXPECT_NE(App().GetAnalyticsTracker(), nullptr);
 }
 
 TEST_F(StartupTest, StartGoesOnWithoutALogFile)
