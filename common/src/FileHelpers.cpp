@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +44,119 @@ public:
 
 private:
     wxArrayString& m_folders;
+};
+
+// Reads a descriptor ahead on its own thread into a small ring of pieces.
+class PieceReader
+{
+public:
+    struct Piece
+    {
+        const unsigned char* data = nullptr;
+        size_t size = 0;
+        bool failed = false;
+    };
+
+    explicit PieceReader(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+    ~PieceReader() { Stop(); }
+
+    // The next piece (size 0 at the end), valid until Release.
+    Piece Next()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_filled > 0 || m_ended; });
+        if (m_filled == 0)
+        {
+            Piece end;
+            end.failed = m_failed;
+            return end;
+        }
+        Slot& slot = m_slots[m_head];
+        Piece piece;
+        piece.data = slot.data.data();
+        piece.size = slot.size;
+        return piece;
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_head = (m_head + 1) % kSlots;
+        --m_filled;
+        m_changed.notify_all();
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr size_t kSlots = 4;
+    static constexpr size_t kPieceSize = 1024 * 1024;
+
+    struct Slot
+    {
+        std::vector<unsigned char> data = std::vector<unsigned char>(kPieceSize);
+        size_t size = 0;
+    };
+
+    void Run()
+    {
+        size_t tail = 0;
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_filled < kSlots || m_stop; });
+                if (m_stop)
+                    break;
+            }
+            Slot& slot = m_slots[tail];
+            size_t got = 0;
+            bool failed = false;
+            while (got < kPieceSize)
+            {
+                const ssize_t n = ::read(m_fd, slot.data.data() + got, kPieceSize - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    failed = true;
+                if (n <= 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (failed || got == 0)
+            {
+                m_failed = failed;
+                m_ended = true;
+                m_changed.notify_all();
+                break;
+            }
+            slot.size = got;
+            tail = (tail + 1) % kSlots;
+            ++m_filled;
+            m_changed.notify_all();
+        }
+    }
+
+    int m_fd;
+    Slot m_slots[kSlots];
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_head = 0;
+    size_t m_filled = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 void RemoveEmptyTree(const wxString& folder)
@@ -104,26 +220,28 @@ wxString GetFileMd5(const wxString& path)
     const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return wxString();
-    // Large pieces: a gigabyte package must hash at least as fast as md5sum does.
-    std::vector<unsigned char> buffer(256 * 1024);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     platform::Digest md5(platform::Digest::MD5);
+    // A reader thread fills the next pieces while this one hashes, so a large package
+    // hashes at least as fast as md5sum does; memory stays at a few pieces.
+    PieceReader reader(fd);
     bool ok = true;
     for (;;)
     {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+        PieceReader::Piece piece = reader.Next();
+        if (piece.failed)
         {
             ok = false; // never a digest of data that was not read
             break;
         }
-        if (got == 0)
+        if (piece.size == 0)
             break;
-        ok = md5.Update(buffer.data(), static_cast<size_t>(got));
+        ok = md5.Update(piece.data, piece.size);
+        reader.Release();
         if (!ok)
             break;
     }
+    reader.Stop();
     ::close(fd);
     if (!ok)
         return wxString();

@@ -307,8 +307,8 @@ UnzipHelper::CopyResult UnzipHelper::CopyTarData(int input, off_t offset, off_t 
             }
             else
             {
-                if (buffer.empty())
-                    buffer.resize(1024 * 1024);
+                if (buffer.empty()) // small entries get small buffers
+                    buffer.resize(static_cast<size_t>(std::min<off_t>(size, 1024 * 1024)));
                 const size_t want = std::min(buffer.size(), piece - copied);
                 got = ::pread(input, buffer.data(), want, offset + done + static_cast<off_t>(copied));
                 if (got < 0 && errno == EINTR)

@@ -28,7 +28,7 @@ public:
     void Cancel();
 
     // How much is copied between two cancel checks and data-progress calls.
-    static const size_t kChunkSize = 4 * 1024 * 1024;
+    static constexpr size_t kChunkSize = 4 * 1024 * 1024;
 
 private:
     bool DoExtract_TarGz(int input, const wxString& destination, int& tarFile);

@@ -75,11 +75,13 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
     }
     std::vector<ArchiveDestination::NamedEntry> names;
     for (const TarReader::Entry& entry : entries)
-        names.push_back({&entry.name, entry.typeFlag == '2', entry.typeFlag == '1' ? &entry.linkName : nullptr});
+        names.push_back({&entry.name, entry.typeFlag == '2',
+                         entry.typeFlag == '1' ? &entry.linkName : nullptr});
     std::string offending;
     if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s",
+                   ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
@@ -110,7 +112,8 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         const TarReader::Entry& entry = item.second;
         if (entry.name.empty())
         {
-            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY, wxString("Empty archive entry occured"));
+            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY,
+                        wxString("Empty archive entry occured"));
             continue;
         }
         tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
@@ -125,7 +128,8 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
         {
             if (!out.MakeFolder(parts, FolderMode(entry.mode)))
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED, wxString::Format("Can not make directory: %s", path));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
+                            wxString::Format("Can not make directory: %s", path));
                 continue;
             }
             RecordFolder(path);
@@ -151,13 +155,15 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
             }
             if (!source)
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED, wxString("Couldn't open archive entry"));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                            wxString("Couldn't open archive entry"));
                 continue;
             }
             ArchiveDestination::OutputFile file;
             if (!out.CreateFile(parts, false, file))
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString::Format("Output file stream error: %s", path));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                            wxString::Format("Output file stream error: %s", path));
                 continue;
             }
             const CopyResult copied =
@@ -166,17 +172,20 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
                 break; // the half-written file goes with `file`
             if (copied == COPY_READ_FAILED)
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED, wxString("couldnt read entire item from tar stream"));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                            wxString("couldnt read entire item from tar stream"));
                 continue;
             }
             if (copied == COPY_WRITE_FAILED)
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString::Format("Output file stream error: %s", path));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                            wxString::Format("Output file stream error: %s", path));
                 continue;
             }
             if (!file.Commit(ArchiveDestination::SafeMode(source->mode)))
             {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED, wxString("Can not close tar entry"));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                            wxString("Can not close tar entry"));
                 continue;
             }
             RecordFile(path);

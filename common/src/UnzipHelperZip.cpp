@@ -27,7 +27,8 @@ public:
         if (written >= m_next)
         {
             if (written > 0)
-                m_helper.DataProgress(static_cast<wxFileOffset>(written), static_cast<wxFileOffset>(m_size));
+                m_helper.DataProgress(static_cast<wxFileOffset>(written),
+                                      static_cast<wxFileOffset>(m_size));
             m_next = written + UnzipHelper::kChunkSize;
         }
         return !m_helper.IsCancelled();
@@ -68,7 +69,8 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     std::string offending;
     if (!ArchiveDestination::NamesAreSafe(names, offending))
     {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
+        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s",
+                   ArchiveDestination::Printable(offending));
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }

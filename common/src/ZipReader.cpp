@@ -98,7 +98,8 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
         return Fail("bad central directory bounds");
 
     std::vector<unsigned char> directory(static_cast<size_t>(directorySize));
-    if (directorySize && !archive_io::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
+    if (directorySize &&
+        !archive_io::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
         return Fail("cannot read the central directory");
     size_t pos = 0;
     for (uint64_t n = 0; n < total; ++n)
@@ -165,7 +166,12 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
     if (dataAt + entry.compressedSize > static_cast<uint64_t>(m_fileSize))
         return DATA_DAMAGED;
 
-    std::vector<unsigned char> in(kPiece);
+    if (m_in.empty())
+    {
+        m_in.resize(kPiece);
+        m_out.resize(kPiece);
+    }
+    std::vector<unsigned char>& in = m_in;
     uint32_t crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
     uint64_t written = 0;
     uint64_t offset = dataAt;
@@ -196,7 +202,7 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
         return DATA_UNREADABLE;
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    std::vector<unsigned char> out(kPiece);
+    std::vector<unsigned char>& out = m_out;
     int rc = Z_OK;
     while (rc != Z_STREAM_END)
     {

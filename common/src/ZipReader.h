@@ -53,4 +53,7 @@ private:
 
     std::string m_error;
     off_t m_fileSize = 0;
+    // Reused by every entry: most entries are small, and fresh buffers would cost
+    // more than their data.
+    std::vector<unsigned char> m_in, m_out;
 };

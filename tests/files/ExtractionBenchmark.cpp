@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,9 +174,14 @@ int main(int argc, char** argv)
 
     const std::string big = dir + "/big.bin";
     WriteData(big, static_cast<size_t>(md5MiB) * mib, 7);
-    const double toolMd5 = Seconds([&] { RunProgram({"md5sum", big}, std::string(), true); });
+    // Best of three each, taken in turn, so neither side gains from a cold cache.
+    double toolMd5 = 1e9, ourMd5 = 1e9;
     wxString digest;
-    const double ourMd5 = Seconds([&] { digest = GetFileMd5(wxString::FromUTF8(big)); });
+    for (int round = 0; round < 3; ++round)
+    {
+        toolMd5 = std::min(toolMd5, Seconds([&] { RunProgram({"md5sum", big}, std::string(), true); }));
+        ourMd5 = std::min(ourMd5, Seconds([&] { digest = GetFileMd5(wxString::FromUTF8(big)); }));
+    }
     std::printf("md5      md5sum %.3f s, ours %.3f s, throughput ratio (ours/tool) %.2f\n", toolMd5,
                 ourMd5, toolMd5 / ourMd5);
     failures += digest.length() != 32;

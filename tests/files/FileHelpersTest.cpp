@@ -1,3 +1,4 @@
+#include "ArchiveFixtures.h"
 #include "FWRulesCreator.h"
 #include "FileHelpers.h"
 #include "TestEnvironment.h"
@@ -118,6 +119,16 @@ TEST_F(FileHelpersTest, Md5Vectors)
         ASSERT_TRUE(WriteFile(Env().Root() + "/v", v.data));
         EXPECT_EQ(GetFileMd5(Path("v")), v.md5);
     }
+    // Several read-ahead pieces and a ragged end, against Python's hashlib.
+    std::string large(3 * 1024 * 1024 + 4097, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(WriteFile(Env().Root() + "/large", large));
+    ASSERT_EQ(archive_test::Python("import hashlib, sys\n"
+                                   "open(sys.argv[2], 'w').write(hashlib.md5(open(sys.argv[1], 'rb').read()).hexdigest())",
+                                   {Env().Root() + "/large", Env().Root() + "/large.md5"}),
+              0);
+    EXPECT_EQ(GetFileMd5(Path("large")), tessel_test::ReadFile(Env().Root() + "/large.md5"));
     EXPECT_EQ(GetFileMd5(Path("missing")), "");
     EXPECT_EQ(GetFileMd5(Path("")), "");
 }

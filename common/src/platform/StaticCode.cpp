@@ -140,7 +140,8 @@ int StaticCodeCheckValidity(const StaticCode& code, int, std::unique_ptr<CodeErr
     Owned<X509_STORE> store = LoadAnchors(anchorsPath);
     if (!store)
     {
-        error = MakeError("The trust anchors cannot be read.", "no certificates in '" + anchorsPath + "'");
+        error = MakeError("The trust anchors cannot be read.",
+                          "no certificates in '" + anchorsPath + "'");
         return kCodeInternalError;
     }
 
