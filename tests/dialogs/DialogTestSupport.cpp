@@ -211,3 +211,21 @@ void CloseBox(wxWindow* window)
 {
     window->Close();
 }
+
+ScopedCompositingManager::ScopedCompositingManager()
+{
+    Display* display = wxGetX11Display();
+    m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), m_window, CurrentTime);
+    XSync(display, False);
+    // The toolkit learns of the new owner through an event.
+    tessel_test::PumpEvents(100);
+}
+
+ScopedCompositingManager::~ScopedCompositingManager()
+{
+    Display* display = wxGetX11Display();
+    XDestroyWindow(display, m_window);
+    XSync(display, False);
+    tessel_test::PumpEvents(50);
+}

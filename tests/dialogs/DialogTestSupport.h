@@ -55,5 +55,17 @@ void PointerClick(wxWindow* window);
 // The same click, left waiting in the queue: no events are processed.
 void QueuePointerClick(wxWindow* window);
 
+// Claims the X screen's compositing-manager selection for its lifetime, so the
+// toolkit sees a composited screen and offers transparent window backgrounds.
+class ScopedCompositingManager
+{
+public:
+    ScopedCompositingManager();
+    ~ScopedCompositingManager();
+
+private:
+    unsigned long m_window;
+};
+
 // Sends the close-box request to a top-level window, as the window manager would.
 void CloseBox(wxWindow* window);

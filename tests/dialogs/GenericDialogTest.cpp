@@ -228,6 +228,19 @@ TEST_F(GenericDialogTest, BannerMarginImagesAndTitleAlignment)
     }
 }
 
+// The toolkit accepts a transparent background only before a window exists.
+TEST_F(GenericDialogTest, BannerImagesAreTransparentOnACompositedScreen)
+{
+    ScopedCompositingManager compositing;
+    QenGenericDialog dialog;
+    ASSERT_TRUE(dialog.Create("Tessel Installer", BTN_CLOSE, LAYOUT_FOOTER_BETWEEN));
+    ASSERT_TRUE(dialog.GetBannerTitle()->GetParent()->IsTransparentBackgroundSupported());
+    const std::vector<wxWindow*> images = BannerImages(dialog);
+    ASSERT_EQ(images.size(), 2u);
+    for (wxWindow* image : images)
+        EXPECT_EQ(image->GetBackgroundStyle(), wxBG_STYLE_TRANSPARENT);
+}
+
 TEST_F(GenericDialogTest, ColoursAndFontsComeFromTheTheme)
 {
     QenGenericDialog dialog;

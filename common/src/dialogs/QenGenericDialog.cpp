@@ -254,7 +254,9 @@ void QenGenericDialog::CreateBanner()
 
     wxBoxSizer* panelSizer = new wxBoxSizer(wxVERTICAL);
     panelSizer->Add(0, marginPixels);
-    panelSizer->Add(row);
+    // Stretched across the banner: the title's share of the row (and its centring
+    // between two images) only takes effect when the row is as wide as the banner.
+    panelSizer->Add(row, 0, wxEXPAND);
     panelSizer->Add(0, marginPixels);
     // The banner's minimum lives on its sizer: fitting the panel would replace a
     // minimum set on the window, and one that stays on the window would clip a
