@@ -194,8 +194,10 @@ TEST_F(StartupTest, StartsWithLogFileEngineAndServices)
     ASSERT_TRUE(App().OnInit());
     EXPECT_TRUE(answerer.Records().empty());
 
-    EXPECT_TRUE(App().Context());
+    ASSERT_TRUE(App().Context());
     EXPECT_TRUE(App().HasTranslationHelper());
+    EXPECT_EQ(App().Context()->GetTranslationHelper(), App().GetTranslationHelper())
+        << "steps reach the application's helper through the engine";
     EXPECT_TRUE(App().HasInstanceChecker());
     EXPECT_EQ(App().GetAppName(), "tessel_installer");
     EXPECT_EQ(App().GetVendorName(), "Velmo");
