@@ -395,3 +395,27 @@ TEST_F(ConnectionTest, ProxySettingsAreCopiedWhenTheManagerIsMade)
 
 } // namespace
 } // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+TEST_F(ConnectionTest, TerminateEndsASynchronousDownloadOfAnotherThread)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    ConnectionManager* manager = Manager();
+    ConnectionResult result = CM_FAILED;
+    std::thread worker([&] {
+        result = manager->DownloadFileSync(Server().Url("/stall/100?cl=1000"), Destination("sync-exit.bin"));
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return manager->GetManager()->IsDownloading(); }, 5000));
+    PumpEvents(200);
+    const auto start = std::chrono::steady_clock::now();
+    ConnectionManager::Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    worker.join();
+    EXPECT_EQ(result, CM_CANCELLED);
+}
+
+} // namespace
+} // namespace tessel_test

@@ -7,6 +7,9 @@
 #include "connection/MacHttpRequestDownload.h"
 #include "platform/UrlParts.h"
 
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
 namespace {
 const char* const kModule = "MacHttpManager";
 }
@@ -116,16 +119,21 @@ ConnectionResult MacHttpManager::DownloadFile(const wxString& url, const wxStrin
 
 ConnectionResult MacHttpManager::StartDownload(const wxString& destination, uint64_t progressStep)
 {
-    delete m_download;
-    m_download = new MacHttpRequestDownload(this);
+    MacHttpRequestDownload* download = nullptr;
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
+        delete m_download;
+        m_download = download = new MacHttpRequestDownload(this);
+    }
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
-    const ConnectionResult result = m_download->StartDownloadFile(m_url, destination, asynchronous, progressStep);
+    const ConnectionResult result = download->StartDownloadFile(m_url, destination, asynchronous, progressStep);
     if (asynchronous && result != CM_OK)
     {
         // The listener waits for an end: tell it this download ended before it began.
         NotifyDownload(DOWNLOAD_FINISHED, 0, 0, result);
         m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
         m_cancelPending = false;
+        wxCriticalSectionLocker lock(m_downloadLock);
         delete m_download;
         m_download = nullptr;
     }
@@ -148,18 +156,31 @@ ConnectionResult MacHttpManager::CancelDownload()
 void MacHttpManager::CancelAndWait()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "CancelAndWait");
-    if (!m_download)
-        return;
-    m_download->CancelDownload();
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
-    if (!asynchronous)
-        return; // a synchronous caller waits for its own download and then returns
-    // Joins the worker; its queued events go with the object.
-    delete m_download;
-    m_download = nullptr;
-    DeletePendingEvents();
-    m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
-    m_cancelPending = false;
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
+        if (!m_download)
+            return;
+        m_download->CancelDownload();
+        if (asynchronous)
+        {
+            // Joins the worker; its queued events go with the object.
+            delete m_download;
+            m_download = nullptr;
+        }
+    }
+    if (asynchronous)
+    {
+        DeletePendingEvents();
+        m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
+        m_cancelPending = false;
+        return;
+    }
+    // A synchronous download belongs to the thread that waits for it: the cancel
+    // ends it within one wait for data; wait for that, within the idle limit.
+    wxStopWatch watch;
+    while (IsDownloading() && watch.TimeInMicro().GetValue() < MacHttpRequestDownload::IdleTimeoutMicroseconds())
+        wxMilliSleep(10);
 }
 
 bool MacHttpManager::IsDownloading()
@@ -210,9 +231,12 @@ void MacHttpManager::OnRequestEvent(wxThreadEvent& event)
         StartDownload(event.GetString(), static_cast<uint64_t>(event.GetExtraLong()));
         break;
     case REQUEST_CANCEL:
+    {
+        wxCriticalSectionLocker lock(m_downloadLock);
         if (m_download)
             m_download->CancelDownload();
         break;
+    }
     default:
         break;
     }
@@ -228,6 +252,7 @@ void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
             tracer.Log(wxLOG_Error, "Download status : %s", event.GetString());
         if (m_flags & HTTP_MANAGER_DOWNLOADING)
         {
+            wxCriticalSectionLocker lock(m_downloadLock);
             delete m_download;
             m_download = nullptr;
         }

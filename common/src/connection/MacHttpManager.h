@@ -5,6 +5,9 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
 
 #include <cstdint>
 
@@ -56,7 +59,8 @@ private:
     ConnectionResult StartDownload(const wxString& destination, uint64_t progressStep);
     void OnRequestCompleteEvent(wxThreadEvent& event);
 
-    int m_flags = 0;
+    // Read by the exit hook while a synchronous download runs on another thread.
+    std::atomic<int> m_flags{0};
     IConnectionListener* m_listener = nullptr;
     bool m_hasTarget = false;
     wxString m_targetScheme;
@@ -65,6 +69,7 @@ private:
     wxString m_url;
     MacHttpRequest* m_connectRequest = nullptr;
     MacHttpRequestDownload* m_download = nullptr;
+    wxCriticalSection m_downloadLock; // replacing the download object vs the exit hook
     platform::ProxySettings* m_proxySettings = nullptr;
     bool m_cancelPending = false;
 
