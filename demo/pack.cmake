@@ -4,22 +4,21 @@
 # sidecar/velmo_sidecar_1_0.zip with its metadata sidecar/sidecar.xml.
 file(MAKE_DIRECTORY "${SITE}/tessel" "${SITE}/sidecar")
 
-set(_package "${SITE}/tessel/tessel_tool_1_0_0.tar.gz")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf "${_package}" --format=gnutar "Tessel Tool.app"
-  WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _result)
-if(NOT _result EQUAL 0)
-  message(FATAL_ERROR "cannot pack ${_package}")
-endif()
-file(MD5 "${_package}" _md5)
+# Packs one bundle of the stage folder into archive; md5_var receives its digest.
+function(pack_bundle bundle archive mode format md5_var)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${mode} "${archive}" --format=${format} "${bundle}"
+    WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot pack ${archive}")
+  endif()
+  file(MD5 "${archive}" digest)
+  set(${md5_var} ${digest} PARENT_SCOPE)
+endfunction()
+
+pack_bundle("Tessel Tool.app" "${SITE}/tessel/tessel_tool_1_0_0.tar.gz" czf gnutar _md5)
 file(WRITE "${SITE}/tessel/osx_100.md5" "${_md5}\n")
 
-set(_sidecar "${SITE}/sidecar/velmo_sidecar_1_0.zip")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf "${_sidecar}" --format=zip "Velmo Mobile Sidecar.app"
-  WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _result)
-if(NOT _result EQUAL 0)
-  message(FATAL_ERROR "cannot pack ${_sidecar}")
-endif()
-file(MD5 "${_sidecar}" _sidecar_md5)
+pack_bundle("Velmo Mobile Sidecar.app" "${SITE}/sidecar/velmo_sidecar_1_0.zip" cf zip _sidecar_md5)
 file(WRITE "${SITE}/sidecar/sidecar.xml"
 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 <sidecar>
