@@ -419,3 +419,22 @@ TEST_F(ConnectionTest, TerminateEndsASynchronousDownloadOfAnotherThread)
 
 } // namespace
 } // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+TEST_F(ConnectionTest, TerminateDropsAQueuedDownloadThatHasNotStarted)
+{
+    ConnectionManager* manager = Manager();
+    RecordingListener listener;
+    listener.AddManager(manager->GetManager());
+    ASSERT_EQ(manager->DownloadFile(Server().Url("/data/10"), Destination("queued.bin"), nullptr, 0), CM_OK);
+    ConnectionManager::Terminate();
+    EXPECT_FALSE(manager->GetManager()->IsDownloading());
+    PumpEvents(100);
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_FALSE(FileExists(Destination("queued.bin")));
+}
+
+} // namespace
+} // namespace tessel_test

@@ -159,11 +159,13 @@ void MacHttpManager::CancelAndWait()
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
     {
         wxCriticalSectionLocker lock(m_downloadLock);
-        if (!m_download)
+        if (!m_download && !asynchronous)
             return;
-        m_download->CancelDownload();
+        if (m_download)
+            m_download->CancelDownload();
         if (asynchronous)
         {
+            // A request still queued goes stale with the generation count below.
             // Joins the worker; its queued events go with the object.
             delete m_download;
             m_download = nullptr;
@@ -171,7 +173,7 @@ void MacHttpManager::CancelAndWait()
     }
     if (asynchronous)
     {
-        DeletePendingEvents();
+        ++m_generation;
         m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
         m_cancelPending = false;
         return;
@@ -220,11 +222,19 @@ void MacHttpManager::PostThreadEvent(int id, const wxString& text, int value, lo
     event->SetInt(value);
     event->SetExtraLong(extraLong);
     event->SetString(text.Clone());
+    event->SetPayload(m_generation);
     QueueEvent(event);
+}
+
+bool MacHttpManager::IsStale(const wxThreadEvent& event) const
+{
+    return event.GetPayload<unsigned>() != m_generation;
 }
 
 void MacHttpManager::OnRequestEvent(wxThreadEvent& event)
 {
+    if (IsStale(event))
+        return;
     switch (event.GetInt())
     {
     case REQUEST_DOWNLOAD:
@@ -244,6 +254,8 @@ void MacHttpManager::OnRequestEvent(wxThreadEvent& event)
 
 void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
 {
+    if (IsStale(event))
+        return;
     LogFuncTracer tracer(kModule, wxLOG_Trace, "OnRequestCompleteEvent");
     if (event.GetInt() == 0)
     {

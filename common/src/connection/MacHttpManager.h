@@ -55,6 +55,8 @@ public:
     IConnectionListener* GetListener() const { return m_listener; }
 
 private:
+    // Events queued before the exit hook ended a download are left unhandled.
+    bool IsStale(const wxThreadEvent& event) const;
     void OnRequestEvent(wxThreadEvent& event);
     ConnectionResult StartDownload(const wxString& destination, uint64_t progressStep);
     void OnRequestCompleteEvent(wxThreadEvent& event);
@@ -72,6 +74,7 @@ private:
     wxCriticalSection m_downloadLock; // replacing the download object vs the exit hook
     platform::ProxySettings* m_proxySettings = nullptr;
     bool m_cancelPending = false;
+    unsigned m_generation = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
