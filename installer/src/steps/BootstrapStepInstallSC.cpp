@@ -1,0 +1,183 @@
+#include "BootstrapStepInstallSC.h"
+
+#include "ApplicationConfig.h"
+#include "BootstrapContext.h"
+#include "CommonSingleton.h"
+#include "InstallerLogSingleton.h"
+#include "InstallerLogWriter.h"
+#include "LocMessages.h"
+#include "LogHelper.h"
+#include "SidecarSearch.h"
+#include "StateFactory.h"
+#include "dialogs/QenProgressDialog.h"
+#include "platform/UserFolders.h"
+
+#include <wx/filefn.h>
+#include <wx/intl.h>
+#include <wx/richmsgdlg.h>
+
+namespace {
+
+const char* const kModule = "StepInstallSidecar";
+const char* const kGroup = "/packages/velmo_sc/";
+
+StateCreatorImpl<BootstrapStepInstallSC> g_creator(STATE_INSTALL_SC);
+
+void RemoveTree(const wxString& path)
+{
+    if (wxDirExists(path))
+        wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+}
+
+} // namespace
+
+BootstrapStepInstallSC::BootstrapStepInstallSC()
+    : m_context(nullptr), m_thread(nullptr), m_progress(nullptr), m_success(false)
+{
+}
+
+BootstrapStepInstallSC::~BootstrapStepInstallSC()
+{
+    if (m_thread)
+    {
+        // A thread waiting for an installer program would never be joined otherwise.
+        m_thread->AbandonInstaller();
+        if (m_thread->IsRunning())
+            m_thread->Wait();
+        delete m_thread;
+    }
+    delete m_progress;
+}
+
+int BootstrapStepInstallSC::GetStateType() const
+{
+    return STATE_INSTALL_SC;
+}
+
+void BootstrapStepInstallSC::ExecuteStep(BootstrapContext* context)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "ExecuteStep", __LINE__);
+    m_context = context;
+
+    // The user-data root itself: the engine hands out only named folders below it.
+    if (SidecarSearch<SidecarSearchOSXPolicy>::DoCheckSidecarIsInstalled(platform::GetUserDataRoot()))
+    {
+        tracer.Log(wxLOG_Info, "Sidecar is already installed.. skipping.");
+        ReturnStatus(context, STATE_INSTALL_SC, STATE_FINALIZE, STATUS_OK);
+        return;
+    }
+
+    if (!ApplicationConfig::GetValue(kGroup, "sc_package_install_local_path").empty())
+        PrepareInstallFolder(context);
+
+    m_thread = new InstallSCThread(this);
+    const wxFileName downloadFolder = context->GetTempFolder("tessel_installer_tmp_dwn_pkg", true);
+    const wxString url = ApplicationConfig::GetValue(kGroup, "sc_package_remote_url");
+    if (!m_thread->StartInstallSidecar(downloadFolder, url, m_installFolder))
+    {
+        tracer.Log(wxLOG_Error, "Could not start install Sidecar thread");
+        delete m_thread;
+        m_thread = nullptr;
+        ReturnStatus(context, STATE_INSTALL_SC, STATE_NONE, STATUS_ERROR);
+        return;
+    }
+
+    m_progress = new QenProgressDialog(MsgAppTitle(), _("Installing Additional Components. Please wait..."), 100,
+                                       nullptr,
+                                       PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END | PROGRESS_NO_CANCEL_BUTTON);
+    m_progress->SetBannerText(MsgInstallationHeader());
+    m_progress->Show(true);
+}
+
+void BootstrapStepInstallSC::PrepareInstallFolder(BootstrapContext* context)
+{
+    wxArrayString levels;
+    m_installFolder = context->GetUserDataFolder(kGroup, "sc_package_install_local_path", &levels);
+    for (const wxString& level : levels)
+    {
+        if (wxDirExists(level))
+            continue;
+        if (wxFileName::Mkdir(level, 0777, wxPATH_MKDIR_FULL))
+            m_createdLevels.Add(level);
+        else
+            LogFuncSimple().LogSimple(kModule, wxLOG_Warning, "Can't create dir for the SC installation: %s", level);
+    }
+    if (m_installFolder.IsOk())
+        context->AddKnownFolder(m_installFolder.GetPath(), true);
+    InstallerLogWriter* writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();
+    if (writer && !m_installFolder.GetPath().empty())
+        writer->AddFolder(m_installFolder.GetPath());
+}
+
+void BootstrapStepInstallSC::Pulse()
+{
+    if (m_progress)
+        m_progress->Pulse(wxString());
+}
+
+void BootstrapStepInstallSC::OnThreadResponse(InstallScThreadResponse response)
+{
+    if (response.phase < SC_PHASE_STARTED || response.phase > SC_PHASE_EXITED)
+        return;
+    if (response.phase == SC_PHASE_RUN_INSTALLER)
+    {
+        if (m_thread)
+            m_thread->LaunchInstaller();
+        return;
+    }
+    if (response.phase == SC_PHASE_EXITED)
+    {
+        DoHandleInstallationFinished(m_success, m_errorText);
+        return;
+    }
+    if (response.ok)
+    {
+        Pulse();
+        if (response.phase >= SC_PHASE_INSTALL_STARTED)
+            m_success = true;
+        return;
+    }
+    m_success = false;
+    if (response.phase <= SC_PHASE_METADATA)
+        m_errorText = _("Cannot download install metadata for Velmo Mobile Sidecar. Aborting installation.");
+    else if (response.phase <= SC_PHASE_DOWNLOADED)
+        m_errorText = _("Cannot download installation package for Velmo Mobile Sidecar. Aborting installation.");
+    else
+        m_errorText = _("Cannot install Velmo Mobile Sidecar. Aborting installation.");
+}
+
+void BootstrapStepInstallSC::DoHandleInstallationFinished(bool success, const wxString& errorText)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "DoHandleInstallationFinished", __LINE__);
+    delete m_progress;
+    m_progress = nullptr;
+    if (m_thread)
+    {
+        m_thread->Wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+
+    if (success)
+    {
+        if (m_installFolder.IsOk())
+            m_context->AddKnownFolder(m_installFolder.GetPath(), false);
+        ReturnStatus(m_context, STATE_INSTALL_SC, STATE_FINALIZE, STATUS_OK);
+        return;
+    }
+
+    wxRichMessageDialog dialog(nullptr, _("Application error."), MsgAppTitle(), wxOK | wxICON_ERROR | wxCENTRE);
+    dialog.SetExtendedMessage(_("Cannot install additional components."));
+    dialog.ShowDetailedText(errorText);
+    dialog.ShowModal();
+    ReturnStatus(m_context, STATE_INSTALL_SC, STATE_NONE, STATUS_ERROR);
+}
+
+void BootstrapStepInstallSC::Unexecute(BootstrapContext*)
+{
+    LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "Unexecute", __LINE__);
+    if (m_installFolder.IsOk())
+        RemoveTree(m_installFolder.GetPath());
+    for (const wxString& level : m_createdLevels)
+        RemoveTree(level);
+}

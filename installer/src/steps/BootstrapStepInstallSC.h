@@ -1,0 +1,48 @@
+#pragma once
+
+#include "BootstrapStateBase.h"
+#include "InstallSCThread.h"
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+#include <wx/string.h>
+
+class QenProgressDialog;
+
+// State 6: installs the updater component (the Sidecar) on a worker thread unless a
+// copy is already there, then hands on to the finalisation.
+class BootstrapStepInstallSC : public BootstrapStateBase
+{
+public:
+    BootstrapStepInstallSC();
+    ~BootstrapStepInstallSC() override;
+
+    int GetStateType() const override;
+    void ExecuteStep(BootstrapContext* context) override;
+    void Unexecute(BootstrapContext* context) override;
+
+    // Main thread, through CallAfter from the worker.
+    void OnThreadResponse(InstallScThreadResponse response);
+
+protected:
+    // Takes a started thread as the step's worker (a thread that does only part of
+    // the work).
+    void AttachThread(BootstrapContext* context, InstallSCThread* thread)
+    {
+        m_context = context;
+        m_thread = thread;
+    }
+
+private:
+    void DoHandleInstallationFinished(bool success, const wxString& errorText);
+    void PrepareInstallFolder(BootstrapContext* context);
+    void Pulse();
+
+    wxFileName m_installFolder;
+    wxArrayString m_createdLevels;
+    wxString m_errorText;
+    BootstrapContext* m_context;
+    InstallSCThread* m_thread;
+    QenProgressDialog* m_progress;
+    bool m_success;
+};

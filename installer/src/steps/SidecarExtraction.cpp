@@ -1,0 +1,46 @@
+#include "SidecarExtraction.h"
+
+#include "ArchiveObserver.h"
+#include "UnzipHelper.h"
+
+namespace {
+
+// Remembers whether the extraction finished and whether any entry failed.
+class ExtractionOutcome : public ArchiveObserver
+{
+public:
+    void VStartedExtracting(int, ArchiveStatus status) override { Note(status); }
+    void VExtractProgress(int, int, ArchiveStatus status) override { Note(status); }
+
+    bool Succeeded() const { return m_finished && !m_failed; }
+
+private:
+    void Note(ArchiveStatus status)
+    {
+        switch (status)
+        {
+        case ARCHIVE_STARTED:
+        case ARCHIVE_ENTRY_DONE:
+            break;
+        case ARCHIVE_EMPTY:
+        case ARCHIVE_FINISHED:
+            m_finished = true;
+            break;
+        default:
+            m_failed = true;
+            break;
+        }
+    }
+
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
+} // namespace
+
+bool ExtractSidecarArchive(const wxString& archive, const wxString& folder)
+{
+    ExtractionOutcome outcome;
+    UnzipHelper unzip(wxWeakRef<ArchiveObserver>(&outcome), nullptr);
+    return unzip.UnzipFile(archive, folder) && outcome.Succeeded();
+}
