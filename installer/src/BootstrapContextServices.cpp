@@ -102,7 +102,8 @@ wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registe
     }
 
     wxArrayString levels;
-    for (const wxString& name : {ApplicationConfig::GetVendorName(), ApplicationConfig::GetAppName()})
+    for (const wxString& name :
+         {ApplicationConfig::GetVendorName(), ApplicationConfig::GetAppName()})
         if (!name.empty())
             levels.push_back(name);
     for (const wxString& name : sub)
@@ -114,7 +115,8 @@ wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registe
         folder.AppendDir(level);
         const wxString path = folder.GetPath();
         bool created = false;
-        if (!platform::MakePrivateDirectory(path, &created) && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+        if (!platform::MakePrivateDirectory(path, &created) &&
+            wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
         {
             // Someone else's folder (or a link) where ours should be: never write there.
             tracer.Log(wxLOG_Error, "temporary folder %s is not a private folder of this user", path);
