@@ -2,9 +2,12 @@
 // checked when verification is on, and every way a download ends gives its outcome.
 #include "BootstrapStepDownload.h"
 #include "StepsTestSupport.h"
+#include "connection/MacHttpManager.h"
+#include "connection/MacHttpRequestDownload.h"
 #include "dialogs/QenProgressDialog.h"
 #include "platform/Reachability.h"
 
+#include <wx/gauge.h>
 #include <wx/toplevel.h>
 
 #include <filesystem>
@@ -142,13 +145,43 @@ TEST_F(DownloadStepTest, FailedDownloadsExplainThemselves)
     }
 }
 
-TEST_F(DownloadStepTest, CancelEndsTheDownloadOnce)
+TEST_F(DownloadStepTest, ProgressThenCancelEndsTheDownloadOnce)
 {
-    SeedDownload(Server().Url("/stall/200000?cl=50000000&for=30"), "x");
-    StartUntil([] { return OpenProgressDialog() != nullptr; });
+    // The server sends a little and then stalls; the test itself plays the manager's
+    // progress reports to the step.
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    SeedDownload(Server().Url("/stall/1000?cl=1048576&for=30"), "x");
+    StartUntil([] {
+        QenProgressDialog* open = OpenProgressDialog();
+        return open && open->GetMessage() == "Downloading... (  0%)";
+    });
     QenProgressDialog* dialog = OpenProgressDialog();
     ASSERT_NE(dialog, nullptr);
-    tessel_test::PumpEvents(200);
+    EXPECT_EQ(dialog->GetMaximum(), 1048576) << "the range is the announced length";
+
+    MacHttpManager* manager = static_cast<MacHttpManager*>(Manager()->GetManager());
+    const struct
+    {
+        ConnectionEventType type;
+        uint64_t current;
+        uint64_t total;
+        const char* message;
+        int value;
+    } reports[] = {
+        {DOWNLOAD_PROGRESS, 524288, 1048576, "Downloading... ( 50%)", 524288},
+        {DOWNLOAD_PROGRESS_NO_TOTAL, 600000, 0, "Downloading... ( 50%)", -1},
+        {DOWNLOAD_PROGRESS, 700000, 0, "File download malformed ... !", -1},
+    };
+    for (const auto& report : reports)
+    {
+        manager->NotifyDownload(report.type, report.current, report.total, CM_OK);
+        tessel_test::PumpEvents(20);
+        EXPECT_EQ(dialog->GetMessage(), report.message);
+        if (report.value >= 0)
+        {
+            EXPECT_EQ(dialog->GetGauge()->GetValue(), report.value);
+        }
+    }
 
     // Cancel twice, then the close box: one cancel request reaches the network.
     for (int i = 0; i < 2; ++i)
