@@ -94,7 +94,7 @@ void BootstrapStepDownload::Unexecute(BootstrapContext*)
 bool BootstrapStepDownload::DownloadPackage()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "DownloadPackage", __LINE__);
-    m_progress = new QenProgressDialog(MsgAppTitle(), wxGetTranslation("Downloading..."), 100, nullptr,
+    m_progress = new QenProgressDialog(MsgAppTitle(), "Downloading...", 100, nullptr,
                                        PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END |
                                            PROGRESS_NO_YIELD);
     m_progress->SetBannerText(MsgInstallationHeader());

@@ -112,7 +112,7 @@ bool BootstrapStepInstall::DoStartInstall()
 void BootstrapStepInstall::StartExtracting(const wxString& archive, const wxString& folder)
 {
     m_progress = wxSharedPtr<QenProgressDialog>(
-        new QenProgressDialog(MsgAppTitle(), wxGetTranslation("Installing..."), 100, nullptr,
+        new QenProgressDialog(MsgAppTitle(), "Installing...", 100, nullptr,
                               PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END),
         DestroyDialog);
     m_progress->SetBannerText(MsgInstallationHeader());
