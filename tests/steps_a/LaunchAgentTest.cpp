@@ -5,6 +5,7 @@
 #include "platform/LaunchAgent.h"
 
 #include <filesystem>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,18 +43,24 @@ TEST_F(Platform, DetachedProgramRunsInItsOwnSessionWithNothingInherited)
     const int fd = open((Env().Root() + "/ours").c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 3);
     const std::string out = Env().Root() + "/report";
+    // SIGPIPE ignored here (as network code does) must not be ignored there.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     const std::string probe = Script("{ cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0; "
+                                     "grep '^SigIgn' /proc/$$/status; "
                                      "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && echo inherited; "
                                      "printf '[%s]' \"$@\"; } > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
     wxString error;
     ASSERT_TRUE(platform::StartDetached({wxString(probe), "one arg", "", "$(x) \"y\""}, &error)) << error;
+    sigaction(SIGPIPE, &previous, nullptr);
     ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return fs::exists(out); }));
     close(fd);
     const std::string report = tessel_test::ReadFile(out);
     const size_t lineEnd = report.find('\n');
     ASSERT_NE(lineEnd, std::string::npos) << report;
     EXPECT_NE(std::stol(report.substr(0, lineEnd)), static_cast<long>(getsid(0)));
-    EXPECT_EQ(report.substr(lineEnd + 1), "/dev/null\n[one arg][][$(x) \"y\"]");
+    EXPECT_EQ(report.substr(lineEnd + 1), "/dev/null\nSigIgn:\t0000000000000000\n[one arg][][$(x) \"y\"]");
     // Not our child: there is nothing to wait for.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }

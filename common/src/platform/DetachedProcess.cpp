@@ -1,6 +1,7 @@
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -35,6 +36,15 @@ void SetError(wxString* error, const wxString& text)
     if (reportFd > 3)
         close_range(3, reportFd - 1, 0);
     close_range(reportFd + 1, ~0U, 0);
+    // Ignored signals and the blocked mask would survive exec; the program starts as
+    // from a login.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(args[0], args, environ);
     const int code = errno;
     if (write(reportFd, &code, sizeof code) < 0)
