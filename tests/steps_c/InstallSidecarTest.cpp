@@ -337,6 +337,37 @@ TEST_F(InstallSidecarTest, FailuresEndWithTheErrorDialog)
     }
 }
 
+TEST_F(InstallSidecarTest, UrlCredentialsStayOutOfTheLog)
+{
+    const std::string port = std::to_string(Server().HttpPort());
+    struct Case
+    {
+        const char* label;
+        std::string remoteUrl;
+        const char* location;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"metadata URL", "http://user:secret@127.0.0.1:" + port, "dl/pkg.zip",
+         "Sidecar XML url doesn't contain path part: http://127.0.0.1:"},
+        {"package URL taken from the metadata URL",
+         "http://user:secret@127.0.0.1:" + port + "/static/UrlCredentialsStayOutOfTheLog/sidecar.xml", "dl/..",
+         "Invalid url for Sidecar download package: http://127.0.0.1:"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ServeMetadata(Metadata(c.location, "0123"));
+        ASSERT_TRUE(Configure({{"sc_package_remote_url", c.remoteUrl}}));
+        tessel_test::ModalDialogAnswerer answerer(wxID_OK);
+        tessel_test::ScopedLogCapture log;
+        BootstrapStepInstallSC step;
+        EXPECT_EQ(Execute(step).status, STATUS_ERROR);
+        EXPECT_TRUE(steps_test::Logged(log, c.logged));
+        EXPECT_FALSE(steps_test::Logged(log, "secret"));
+    }
+}
+
 TEST_F(InstallSidecarTest, NoMetadataUrlMeansNoThread)
 {
     ASSERT_TRUE(Configure({{"sc_package_remote_url", ""}}));

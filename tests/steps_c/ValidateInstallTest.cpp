@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 using steps_test::MakeBundle;
 using steps_test::Report;
@@ -147,6 +148,11 @@ TEST_F(ValidateInstallTest, FindBundlesByPlatform)
     tessel_test::WriteFile(m_installed + "/tool.exe", "x");
     tessel_test::WriteFile(m_installed + "/sub/lib.dll", "x");
     tessel_test::WriteFile(m_installed + "/file.app", "a file, not a bundle");
+    // Links are not followed: what they reach is not part of the installed folder, and
+    // a link back up would never end.
+    MakeBundle(Env().Root() + "/elsewhere/Outside.app");
+    ASSERT_EQ(::symlink((Env().Root() + "/elsewhere").c_str(), (m_installed + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(m_installed.c_str(), (m_installed + "/A.app/Contents/loop").c_str()), 0);
     const wxString root = wxString::FromUTF8(m_installed);
 
     const wxArrayString mac = InstallValidatorThread::FindBundles(root, PLATFORM_MAC);

@@ -30,6 +30,17 @@ void LogError(const wxFormatString& format, const wxString& value = wxString())
     LogFuncSimple().LogSimple(kModule, wxLOG_Error, format, value);
 }
 
+// Credentials in a URL stay out of the log.
+wxString UrlForLog(const wxString& url)
+{
+    wxURI uri;
+    if (!uri.Create(url) || !uri.HasUserInfo())
+        return url;
+    wxString shown = url;
+    shown.Replace(uri.GetUserInfo() + "@", wxString(), false);
+    return shown;
+}
+
 // The text after the last "/", accepted only as a plain file name: the name comes
 // from outside and decides where the download lands.
 wxString PlainFileName(const wxString& path)
@@ -143,18 +154,18 @@ bool InstallSCThread::DoReadMetadata()
     wxURI uri;
     if (!uri.Create(m_metadataUrl))
     {
-        LogError("Invalid Sidecar XML url: %s", m_metadataUrl);
+        LogError("Invalid Sidecar XML url: %s", UrlForLog(m_metadataUrl));
         return false;
     }
     if (!uri.HasPath())
     {
-        LogError("Sidecar XML url doesn't contain path part: %s", m_metadataUrl);
+        LogError("Sidecar XML url doesn't contain path part: %s", UrlForLog(m_metadataUrl));
         return false;
     }
     const wxString metadataName = PlainFileName(uri.GetPath());
     if (metadataName.empty())
     {
-        LogError("Invalid Sidecar XML url: %s", m_metadataUrl);
+        LogError("Invalid Sidecar XML url: %s", UrlForLog(m_metadataUrl));
         return false;
     }
     const wxFileName metadataFile(m_downloadTarget.GetPath(), metadataName);
@@ -225,7 +236,7 @@ bool InstallSCThread::DoReadMetadata()
     wxURI packageUri;
     if (packageName.empty() || !packageUri.Create(m_packageUrl))
     {
-        LogError("Invalid url for Sidecar download package: %s", m_packageUrl);
+        LogError("Invalid url for Sidecar download package: %s", UrlForLog(m_packageUrl));
         return false;
     }
     m_downloadTarget = wxFileName(m_downloadTarget.GetPath(), packageName);
