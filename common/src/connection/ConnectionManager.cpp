@@ -38,7 +38,8 @@ void ConnectionManager::SetForceReconnect(bool on)
 void ConnectionManager::Terminate()
 {
     ConnectionManager* self = CommonSingleton<ConnectionManager>::Instance();
-    if (self && self->m_manager && self->m_manager->IsDownloading())
+    // Also when idle: the last download's finished worker is joined here.
+    if (self && self->m_manager)
         self->m_manager->CancelAndWait();
 }
 

@@ -21,7 +21,8 @@ public:
 
     static bool Initialize();
     void SetForceReconnect(bool on);
-    // Cancels a running download and waits for its end.
+    // Cancels a running download and waits for its end; an ended download's worker
+    // thread is joined (the exit hook calls this while the toolkit still runs).
     static void Terminate();
 
     ConnectionResult DownloadFile(const wxString& url, const wxString& destination,

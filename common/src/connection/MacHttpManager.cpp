@@ -159,6 +159,15 @@ void MacHttpManager::CancelAndWait()
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
     {
         wxCriticalSectionLocker lock(m_downloadLock);
+        if (!IsDownloading())
+        {
+            // The last download's worker has ended but is still a joinable thread of
+            // the toolkit: join it now, while the toolkit's threads still work, not
+            // from the process-exit destruction of this manager.
+            delete m_download;
+            m_download = nullptr;
+            return;
+        }
         if (!m_download && !asynchronous)
             return;
         if (m_download)

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ArchiveObserver.h"
+#include "BootstrapStateBase.h"
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+#include <wx/sharedptr.h>
+
+class QenProgressDialog;
+class UnzipHelper;
+
+// State 4: makes the install folder, opens the install record in it and extracts the
+// downloaded archive there with a progress dialog, on the main thread.
+class BootstrapStepInstall : public BootstrapStateBase
+{
+public:
+    // Forwards the extractor's reports to its step while the step lives.
+    class ArchiveNotifier : public ArchiveObserver
+    {
+    public:
+        explicit ArchiveNotifier(BootstrapStepInstall* step) : m_step(step) {}
+
+        void VStartedExtracting(int count, ArchiveStatus status) override;
+        void VExtractProgress(int done, int total, ArchiveStatus status) override;
+        void VDataProgress(wxFileOffset done, wxFileOffset total) override;
+
+    private:
+        BootstrapStepInstall* m_step;
+    };
+
+    BootstrapStepInstall();
+    ~BootstrapStepInstall() override;
+
+    int GetStateType() const override;
+    void ExecuteStep(BootstrapContext* context) override;
+    void Unexecute(BootstrapContext* context) override;
+
+    bool DoStartInstall();
+    void StartExtracting(const wxString& archive, const wxString& folder);
+    void StartedExtracting(int count, ArchiveObserver::ArchiveStatus status);
+    void ExtractProgress(int done, int total, ArchiveObserver::ArchiveStatus status);
+    void FinishedExtracting();
+    void AbortInstall(bool cancelled);
+    // Lets the dialog handle events while one large entry is being written.
+    void KeepResponsive();
+
+    // The dialog text for done of total entries.
+    static wxString ProgressText(int done, int total);
+
+private:
+    void ReleaseProgressDialog();
+
+    wxSharedPtr<QenProgressDialog> m_progress;
+    wxSharedPtr<UnzipHelper> m_unzip;
+    wxFileName m_installDir;
+    wxArrayString m_createdFolders;
+    BootstrapContext* m_context;
+    wxSharedPtr<ArchiveNotifier> m_notifier;
+    int m_lastDone;
+};
