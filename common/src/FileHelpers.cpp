@@ -275,3 +275,12 @@ wxString ReadTextFile(const wxString& path)
     }
     return result;
 }
+
+size_t PathSeparatorCount(const wxString& path)
+{
+    size_t count = 0;
+    for (wxString::const_iterator it = path.begin(); it != path.end(); ++it)
+        if (*it == '/' || *it == '\\')
+            ++count;
+    return count;
+}

@@ -14,6 +14,9 @@ void SplitKeyValue(const wxString& text, wxUniChar separator, wxUniChar quote, w
 // MD5 of the file as 32 lower-case hexadecimal digits; empty when it cannot be read.
 wxString GetFileMd5(const wxString& path);
 
+// Number of '/' and '\\' in a path: its depth, for deepest-first orderings.
+size_t PathSeparatorCount(const wxString& path);
+
 // The file's lines joined without separators; empty when it cannot be read or is
 // larger than ReadTextFileLimit (the files come from servers).
 wxString ReadTextFile(const wxString& path);

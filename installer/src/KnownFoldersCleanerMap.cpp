@@ -1,18 +1,11 @@
 #include "KnownFoldersCleanerMap.h"
 
+#include "FileHelpers.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-size_t SeparatorCount(const wxString& path)
-{
-    size_t count = 0;
-    for (wxString::const_iterator it = path.begin(); it != path.end(); ++it)
-        if (*it == '/' || *it == '\\')
-            ++count;
-    return count;
-}
 
 template <typename Map>
 void Register(Map& map, const wxString& path, bool remove)
@@ -28,8 +21,8 @@ void Register(Map& map, const wxString& path, bool remove)
 
 bool CmpByFoldersCount::operator()(const wxString& a, const wxString& b) const
 {
-    const size_t depthA = SeparatorCount(a);
-    const size_t depthB = SeparatorCount(b);
+    const size_t depthA = PathSeparatorCount(a);
+    const size_t depthB = PathSeparatorCount(b);
     if (depthA != depthB)
         return depthA > depthB;
     return a < b;
