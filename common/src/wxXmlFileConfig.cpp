@@ -1,6 +1,7 @@
 #include "wxXmlFileConfig.h"
 
 #include "LogHelper.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlistDict.h"
 
 #include <wx/base64.h>
@@ -567,8 +568,8 @@ bool wxXmlFileConfig::Flush(bool /* bCurrentOnly */)
             // Keep the mode of the file being replaced.
             struct stat st;
             const int mode = stat(m_strLocalFile.utf8_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-            saved = platform::WriteFileAtomically(m_strLocalFile, out.GetString().utf8_string(),
-                                                  mode);
+            const std::string bytes = out.GetString().utf8_string();
+            saved = platform::ReplaceFileAtomically(m_strLocalFile, bytes.data(), bytes.size(), mode);
         }
     }
     if (!saved)

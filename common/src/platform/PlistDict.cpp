@@ -1,5 +1,7 @@
 #include "platform/PlistDict.h"
 
+#include "platform/AtomicFile.h"
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/sstream.h>
@@ -26,52 +28,7 @@ wxXmlNode* FirstChildElement(const wxXmlNode* node)
     return node ? NextElement(node->GetChildren()) : nullptr;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
-
-bool WriteFileAtomically(const wxString& path, const std::string& bytes, int mode)
-{
-    const wxFileName target(path);
-    const std::string dir = target.GetPath().utf8_string();
-    std::string pattern = (target.GetPath() + "/." + target.GetFullName() + ".XXXXXX").utf8_string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, bytes.data(), bytes.size()) &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok)
-        ok = rename(name.data(), path.utf8_str()) == 0;
-    if (!ok)
-    {
-        unlink(name.data());
-        return false;
-    }
-    // The rename itself must survive a crash too.
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0)
-    {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
-}
 
 PlistDict::PlistDict() : m_dict(nullptr)
 {
@@ -205,7 +162,8 @@ bool PlistDict::SaveAtomically(const wxString& path, int mode) const
     wxStringOutputStream out(nullptr, wxConvUTF8);
     if (!m_doc->Save(out, 1))
         return false;
-    return WriteFileAtomically(path, out.GetString().utf8_string() + "\n", mode);
+    const std::string bytes = out.GetString().utf8_string() + "\n";
+    return ReplaceFileAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 } // namespace platform

@@ -62,8 +62,4 @@ private:
     wxXmlNode* m_dict;
 };
 
-// Writes bytes to path through a temporary file in the same folder (fsync, rename,
-// given mode). False, with the target untouched, on any failure.
-bool WriteFileAtomically(const wxString& path, const std::string& bytes, int mode);
-
 } // namespace platform
