@@ -327,3 +327,12 @@ UnzipHelper::CopyResult UnzipHelper::CopyTarData(int input, off_t offset, off_t 
     }
     return COPY_OK;
 }
+
+bool UnzipHelper::StreamFailed(LogFuncTracer& tracer, const std::string& readerError)
+{
+    tracer.Log(wxLOG_Error, "Archive stream error occured");
+    if (!readerError.empty())
+        tracer.Log(wxLOG_Error, "%s", wxString::FromUTF8(readerError));
+    Started(0, ArchiveObserver::ARCHIVE_ERROR);
+    return false;
+}

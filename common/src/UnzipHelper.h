@@ -9,6 +9,7 @@
 #include "TarCatalog.h"
 
 #include <atomic>
+#include <string>
 
 class ArchiveDestination;
 class LogFuncTracer;
@@ -49,6 +50,8 @@ private:
 
     bool IsCancelled() const { return m_cancel.load(std::memory_order_relaxed); }
     void Started(int count, ArchiveObserver::ArchiveStatus status);
+    // An archive that cannot be read at all: logged, reported as an error, false.
+    bool StreamFailed(LogFuncTracer& tracer, const std::string& readerError);
     void Progress(int done, int total, ArchiveObserver::ArchiveStatus status);
     void DataProgress(wxFileOffset done, wxFileOffset total);
     void Finish(int done, int total, LogFuncTracer& tracer);

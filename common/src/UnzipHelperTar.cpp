@@ -66,13 +66,7 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
     TarReader reader;
     std::vector<TarReader::Entry> entries;
     if (!out.IsOpen() || !reader.ReadHeaders(input, entries))
-    {
-        tracer.Log(wxLOG_Error, "Archive stream error occured");
-        if (!reader.Error().empty())
-            tracer.Log(wxLOG_Error, "%s", wxString::FromUTF8(reader.Error()));
-        Started(0, ArchiveObserver::ARCHIVE_ERROR);
-        return false;
-    }
+        return StreamFailed(tracer, reader.Error());
     std::vector<ArchiveDestination::NamedEntry> names;
     for (const TarReader::Entry& entry : entries)
         names.push_back({&entry.name, entry.typeFlag == '2',

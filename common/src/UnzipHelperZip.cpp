@@ -49,13 +49,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     ZipReader reader;
     std::vector<ZipReader::Entry> entries;
     if (!out.IsOpen() || !reader.ReadDirectory(input, entries))
-    {
-        tracer.Log(wxLOG_Error, "Archive stream error occured");
-        if (!reader.Error().empty())
-            tracer.Log(wxLOG_Error, "%s", wxString::FromUTF8(reader.Error()));
-        Started(0, ArchiveObserver::ARCHIVE_ERROR);
-        return false;
-    }
+        return StreamFailed(tracer, reader.Error());
     const int total = static_cast<int>(entries.size());
     tracer.Log(wxLOG_Info, "entries found: %d", total);
     if (total == 0)
