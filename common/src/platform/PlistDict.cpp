@@ -7,12 +7,6 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
 namespace platform {
 namespace {
 
