@@ -6,6 +6,7 @@
 #include "WxTestSupport.h"
 
 #include "ApplicationConfig.h"
+#include "dialogs/DialogPlainButton.h"
 #include "dialogs/QenGenericDialog.h"
 #include "platform/MainBundle.h"
 
@@ -128,6 +129,12 @@ int main(int argc, char** argv)
                 break;
             wxDialog* dialog = kind.make();
             dialog->Show();
+            // Questions and notices open modally with their first button focused.
+            QenGenericDialog* themed = wxDynamicCast(dialog, QenGenericDialog);
+            if (themed && kind.name.rfind("progress", 0) != 0)
+                if (wxWindow* first = themed->GetLeftButton() ? themed->GetLeftButton()
+                                                              : themed->GetRightButton())
+                    first->SetFocus();
             tessel_test::PumpEvents(300);
             const wxString path = out + "/" + kind.name + ".png";
             if (!Capture(dialog, path))

@@ -125,6 +125,11 @@ TEST_F(PlainButtonTest, PressedLookIsSolidAndShiftsTheLabel)
     m_button->m_textColour = wxColour(255, 255, 0);
     m_button->m_textColourClicked = wxColour(0, 255, 0);
     const wxSize size = m_button->GetClientSize();
+    // The looks without the focus mark: the focus goes to another window.
+    wxWindow* other = new wxWindow(m_frame, wxID_ANY, wxPoint(200, 20), wxSize(20, 20));
+    other->SetFocus();
+    tessel_test::PumpEvents(30);
+    ASSERT_FALSE(m_button->HasFocus());
 
     const wxImage normal = Render(m_button, false);
     // Top half: a gradient from white down to black; bottom half flat.

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Distance of the focus outline from the button's edge.
+const int kFocusInset = 3;
+
 // One half of the face: a downward gradient, or solid while pressed.
 void FillHalf(wxDC& dc, const wxRect& rect, bool pressed, const wxColour& start,
               const wxColour& end, const wxColour& clicked)
@@ -33,6 +36,9 @@ wxBEGIN_EVENT_TABLE(DialogPlainButton, wxWindow)
     EVT_MOTION(DialogPlainButton::OnMotion)
     EVT_LEAVE_WINDOW(DialogPlainButton::OnLeaveWindow)
     EVT_MOUSE_CAPTURE_LOST(DialogPlainButton::OnCaptureLost)
+    EVT_KEY_DOWN(DialogPlainButton::OnKeyDown)
+    EVT_SET_FOCUS(DialogPlainButton::OnFocusChange)
+    EVT_KILL_FOCUS(DialogPlainButton::OnFocusChange)
 wxEND_EVENT_TABLE()
 
 DialogPlainButton::DialogPlainButton()
@@ -131,6 +137,16 @@ void DialogPlainButton::DrawButton(wxDC& dc, bool pressed)
     else
         dc.SetTextForeground(m_textColour);
     dc.DrawLabel(m_label, wxNullBitmap, labelRect, wxALIGN_CENTER);
+
+    // Self-drawn, so the focus gets no native mark: a thin outline inside the frame,
+    // in the label's colour, so it reads on any configured background.
+    if (HasFocus() && size.x > 2 * kFocusInset && size.y > 2 * kFocusInset)
+    {
+        dc.SetPen(wxPen(pressed ? m_textColourClicked : m_textColour, 1, wxPENSTYLE_SOLID));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(kFocusInset, kFocusInset, size.x - 2 * kFocusInset,
+                         size.y - 2 * kFocusInset);
+    }
 }
 
 void DialogPlainButton::OnEraseBackground(wxEraseEvent&)
@@ -155,6 +171,11 @@ void DialogPlainButton::OnLeftUp(wxMouseEvent&)
     if (!HasCapture())
         return;
     ReleaseMouse();
+    Click();
+}
+
+void DialogPlainButton::Click()
+{
     wxCommandEvent click(wxEVT_BUTTON, GetId());
     click.SetEventObject(this);
     // The handler may close or delete the dialog; only touch the button while it lives.
@@ -162,6 +183,24 @@ void DialogPlainButton::OnLeftUp(wxMouseEvent&)
     GetEventHandler()->ProcessEvent(click);
     if (self)
         Refresh();
+}
+
+void DialogPlainButton::OnKeyDown(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const bool activates = key == WXK_SPACE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    if (!activates || event.HasAnyModifiers() || !IsEnabled())
+    {
+        event.Skip();
+        return;
+    }
+    Click();
+}
+
+void DialogPlainButton::OnFocusChange(wxFocusEvent& event)
+{
+    Refresh();
+    event.Skip();
 }
 
 void DialogPlainButton::OnMotion(wxMouseEvent& event)

@@ -28,6 +28,9 @@ public:
     // Pressed means: this button holds the mouse capture.
     bool IsPressed() const { return HasCapture(); }
 
+    // Sends the button's click event, as a press and release of the mouse does.
+    void Click();
+
     // Assigned by the owning dialog; take effect at the next paint.
     wxColour m_bgTopStart;
     wxColour m_bgTopEnd;
@@ -40,7 +43,8 @@ public:
 
     bool HandCursorSet() const { return m_handCursorSet; }
 
-    // Draws the whole client area in the pressed or the normal look.
+    // Draws the whole client area in the pressed or the normal look, with the focus
+    // mark while the button has the keyboard focus.
     void DrawButton(wxDC& dc, bool pressed);
 
 protected:
@@ -55,6 +59,8 @@ private:
     void OnMotion(wxMouseEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocusChange(wxFocusEvent& event);
 
     wxString m_label;
     bool m_handCursorSet;

@@ -8,6 +8,7 @@
 
 #include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/hyperlink.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
@@ -18,6 +19,8 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
+
+#include <vector>
 
 wxIMPLEMENT_CLASS(QenGenericDialog, wxDialog);
 
@@ -30,6 +33,7 @@ wxBEGIN_EVENT_TABLE(QenGenericDialog, wxDialog)
     EVT_BUTTON(ID_BTN_CUSTOM, QenGenericDialog::OnButton)
     EVT_CLOSE(QenGenericDialog::OnClose)
     EVT_MENU(ID_SHOW_ABOUT, QenGenericDialog::OnAbout)
+    EVT_CHAR_HOOK(QenGenericDialog::OnCharHook)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -462,6 +466,17 @@ bool QenGenericDialog::Show(bool show)
     return wxDialog::Show(show);
 }
 
+int QenGenericDialog::ShowModal()
+{
+    // Queued, so it runs once the modal loop has shown the window.
+    CallAfter([this] {
+        if (DialogPlainButton* first = FirstButton())
+            if (first->IsEnabled())
+                first->SetFocus();
+    });
+    return wxDialog::ShowModal();
+}
+
 void QenGenericDialog::Update()
 {
     wxDialog::Update();
@@ -530,6 +545,95 @@ void QenGenericDialog::OnAbout(wxCommandEvent&)
         wxTheApp->ResumeProcessingOfPendingEvents();
     if (self)
         m_aboutShowing = false;
+}
+
+wxWindowList QenGenericDialog::FocusStops() const
+{
+    wxWindowList stops;
+    for (wxWindow* child : GetChildren())
+    {
+        // The banner is decoration: a panel with nothing to focus would take the
+        // focus itself and show it nowhere.
+        if (wxDynamicCast(child, wxPanel) || child->IsTopLevel())
+            continue;
+        if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard())
+            stops.push_back(child);
+    }
+    return stops;
+}
+
+void QenGenericDialog::MoveFocus(bool forward)
+{
+    const wxWindowList stops = FocusStops();
+    if (stops.empty())
+        return;
+    std::vector<wxWindow*> order(stops.begin(), stops.end());
+    const wxWindow* focus = FindFocus();
+    size_t current = order.size();
+    for (size_t i = 0; i < order.size(); ++i)
+        if (focus && (focus == order[i] || order[i]->IsDescendant(const_cast<wxWindow*>(focus))))
+            current = i;
+    size_t next = 0;
+    if (current == order.size())
+        next = forward ? 0 : order.size() - 1;
+    else
+        next = forward ? (current + 1) % order.size() : (current + order.size() - 1) % order.size();
+    order[next]->SetFocus();
+}
+
+DialogPlainButton* QenGenericDialog::FocusedButton() const
+{
+    const wxWindow* focus = FindFocus();
+    if (focus && (focus == m_leftButton || focus == m_rightButton))
+        return static_cast<DialogPlainButton*>(const_cast<wxWindow*>(focus));
+    return nullptr;
+}
+
+void QenGenericDialog::PressIfUsable(DialogPlainButton* button)
+{
+    if (button && button->IsShown() && button->IsEnabled())
+        button->Click();
+}
+
+void QenGenericDialog::OnCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    if (key == WXK_TAB && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT))
+    {
+        MoveFocus(modifiers == wxMOD_NONE);
+        return;
+    }
+    if (modifiers != wxMOD_NONE)
+    {
+        event.Skip();
+        return;
+    }
+    switch (key)
+    {
+    case WXK_ESCAPE:
+        // The right button is the negative answer: No, Cancel or Close. Without
+        // one (a progress dialog that cannot be cancelled) Escape does nothing.
+        PressIfUsable(m_rightButton);
+        return;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_SPACE:
+    {
+        // A focused button answers for itself; a focused link opens on Return.
+        const wxWindow* focus = FindFocus();
+        if (FocusedButton() || (focus && wxDynamicCast(focus, wxHyperlinkCtrl)) || key == WXK_SPACE)
+        {
+            event.Skip();
+            return;
+        }
+        PressIfUsable(FirstButton());
+        return;
+    }
+    default:
+        event.Skip();
+        return;
+    }
 }
 
 void QenGenericDialog::DisableOtherWindows()

@@ -66,6 +66,8 @@ public:
     void SetButtonLabel(int windowId, const wxString& label);
 
     bool Show(bool show = true) override;
+    // Opens with the first button focused, so Return answers the question shown.
+    int ShowModal() override;
     void Update() override;
 
     DialogPlainButton* GetLeftButton() const { return m_leftButton; }
@@ -86,8 +88,17 @@ protected:
     void OnButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
 private:
+    // The windows Tab visits, in row order: the content's controls, then the buttons.
+    wxWindowList FocusStops() const;
+    void MoveFocus(bool forward);
+    // Escape: the right button (No, Cancel or Close); Return: the first button.
+    void PressIfUsable(DialogPlainButton* button);
+    DialogPlainButton* FocusedButton() const;
+    DialogPlainButton* FirstButton() const { return m_leftButton ? m_leftButton : m_rightButton; }
+
     void CreateBanner();
     void CreateDialogButtons();
     wxStaticBitmap* CreateStaticBitmap(wxWindow* parent, const wxString& imagePath,
