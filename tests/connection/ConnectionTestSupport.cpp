@@ -7,7 +7,9 @@
 #include "platform/Reachability.h"
 
 #include <wx/log.h>
+#include <wx/stdpaths.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +142,23 @@ bool ConnectionTest::LogContains(const std::string& text)
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+bool RunSelfInNamespaces(const char* flags, const std::string& filter,
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv, int& status)
+{
+    const char* probe[] = {"unshare", flags, "true", nullptr};
+    if (wxExecute(const_cast<char**>(probe), wxEXEC_SYNC | wxEXEC_NOEVENTS) != 0)
+        return false;
+    const std::string self = wxStandardPaths::Get().GetExecutablePath().utf8_str().data();
+    const std::string filterArgument = "--gtest_filter=" + filter;
+    wxExecuteEnv env;
+    wxGetEnvMap(&env.env);
+    for (const auto& variable : extraEnv)
+        env.env[variable.first] = variable.second;
+    const char* child[] = {"unshare", flags, self.c_str(), filterArgument.c_str(), nullptr};
+    status = static_cast<int>(wxExecute(const_cast<char**>(child), wxEXEC_SYNC | wxEXEC_NOEVENTS, nullptr, &env));
+    return true;
 }
 
 std::string ReadWholeFile(const std::string& path)

@@ -67,6 +67,12 @@ private:
     std::string m_tempRoot;
 };
 
+// Runs this test program again under "unshare <flags>", only the given test, with the
+// extra environment; the child's output joins this one's. False when such namespaces
+// are not permitted here (the caller skips); else status is the child's exit status.
+bool RunSelfInNamespaces(const char* flags, const std::string& filter,
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv, int& status);
+
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);
 

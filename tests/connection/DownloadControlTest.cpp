@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -339,6 +343,60 @@ TEST_F(ConnectionTest, DownloadsFollowAProxyAutoConfigurationScript)
     EXPECT_TRUE(LogContains("Proxy auto-configuration failed"));
 }
 
+// The candidates of a script's answer are tried in order until one answers.
+TEST_F(ConnectionTest, ProxyAutoConfigurationCandidatesAreTriedInOrder)
+{
+    const std::string down = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string up = "127.0.0.1:" + std::to_string(Server().ProxyPort());
+    const struct
+    {
+        std::string answer;
+        ConnectionResult result;
+        bool throughProxy;
+    } rows[] = {{"PROXY " + down + "; DIRECT", CM_OK, false},
+                {"PROXY " + down + "; PROXY " + up, CM_OK, true},
+                {"PROXY " + down, CM_INTERNAL_ERROR, false}};
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.answer);
+        const std::string name = "order" + std::to_string(++n) + ".pac";
+        ASSERT_TRUE(WriteFile(Server().DocRoot() + "/" + name,
+                              "function FindProxyForURL(url, host) { return \"" + row.answer + "\"; }"));
+        CommonSingleton<ConnectionManager>::Destroy();
+        Env().Set("http_proxy", "pac+" + Server().Url("/static/" + name));
+        Server().ClearProxyLog();
+        EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination(name + ".bin")), row.result);
+        EXPECT_EQ(Server().ProxyLog().find(Server().Url("/data/100")) != std::string::npos, row.throughProxy);
+    }
+}
+
+// A redirect to the other scheme takes the proxy set for that scheme, or none.
+TEST_F(ConnectionTest, EachRedirectLegTakesTheProxyForItsOwnUrl)
+{
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(Server().ProxyPort());
+    const std::string start = Server().Url("/redirect?to=" + Server().TlsUrl("/data/100"));
+    const struct
+    {
+        const char* variable;
+        bool firstLegProxied;
+        bool secondLegProxied;
+    } rows[] = {{"http_proxy", true, false}, {"https_proxy", false, true}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.variable);
+        Env().Unset("http_proxy");
+        Env().Unset("https_proxy");
+        Env().Set(row.variable, proxy);
+        CommonSingleton<ConnectionManager>::Destroy();
+        Server().ClearProxyLog();
+        EXPECT_EQ(Manager()->DownloadFileSync(start, Destination(std::string(row.variable) + ".bin")), CM_OK);
+        const std::string log = Server().ProxyLog();
+        EXPECT_EQ(log.find("/redirect?to=") != std::string::npos, row.firstLegProxied) << log;
+        EXPECT_EQ(log.find("\"method\": \"CONNECT\"") != std::string::npos, row.secondLegProxied) << log;
+    }
+}
+
 } // namespace
 } // namespace tessel_test
 
@@ -434,6 +492,36 @@ TEST_F(ConnectionTest, TerminateDropsAQueuedDownloadThatHasNotStarted)
     PumpEvents(100);
     EXPECT_TRUE(listener.events.empty());
     EXPECT_FALSE(FileExists(Destination("queued.bin")));
+}
+
+} // namespace
+} // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// A TLS handshake that never completes: one deadline, so always a time-out.
+TEST_F(ConnectionTest, HandshakeThatNeverCompletesTimesOut)
+{
+    MacHttpRequestDownload::SetIdleTimeoutForTesting(700000);
+    // Listening but never accepting: the connection opens, the handshake gets no reply.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 32), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    for (int round = 0; round < 8; ++round)
+    {
+        RecordingListener listener;
+        ASSERT_EQ(DownloadAsync(url, Destination("handshake.bin"), listener), CM_OK);
+        EXPECT_EQ(listener.FinalStatus(), CM_TIMED_OUT) << "round " << round;
+    }
+    ::close(silent);
 }
 
 } // namespace

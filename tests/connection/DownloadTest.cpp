@@ -65,6 +65,13 @@ const OutcomeCase kOutcomes[] = {
      "Download stream reached end of stream downloaded=300000"},
     {"chunked", [] { return S().Url("/data/300000?mode=chunked"); }, CM_OK, 300000,
      "Download stream reached end of stream downloaded=300000"},
+    // The transfer coding wins over a Content-Length sent with it.
+    {"chunked_with_length", [] { return S().Url("/chunkedlength/300000"); }, CM_OK, 300000,
+     "Download stream reached end of stream downloaded=300000"},
+    {"chunked_with_length_cut", [] { return S().Url("/chunkedlength/300000?cut=1&cl=40000"); }, CM_INTERNAL_ERROR,
+     -1, "Error occured during download ... download has been terminated"},
+    {"blank_header_line", [] { return S().Url("/blankline"); }, CM_INTERNAL_ERROR, -1,
+     "Stream last failure reason: Malformed response header: a line of only white space"},
     {"zero_length", [] { return S().Url("/empty"); }, CM_OK, 0, "Downloaded 0 bytes"},
     {"short_body", [] { return S().Url("/short/1000/500"); }, CM_INTERNAL_ERROR, 500,
      "Didn't download all bytes: downloaded=500, total_size=1000"},
@@ -72,8 +79,7 @@ const OutcomeCase kOutcomes[] = {
      "Didn't download all bytes: downloaded=1000, total_size=3221225472"},
     {"connection_reset", [] { return S().Url("/reset/100000"); }, CM_INTERNAL_ERROR, -1,
      "Error occured during download ... download has been terminated"},
-    {"not_found", [] { return S().Url("/status/404"); }, CM_INTERNAL_ERROR, -1,
-     "Cant fetch response code from http stream"},
+    {"not_found", [] { return S().Url("/status/404"); }, CM_INTERNAL_ERROR, -1, "http response status code: 404"},
     {"server_error", [] { return S().Url("/status/500"); }, CM_INTERNAL_ERROR, -1, "http response status code: 500"},
     {"redirect_once", [] { return S().Url("/redirect?to=/data/5000"); }, CM_OK, 5000, "Redirection success"},
     {"redirect_chain", [] { return S().Url("/chain/4"); }, CM_OK, 1000, "Redirection success"},
@@ -122,6 +128,41 @@ TEST_F(ConnectionTest, StartedAndProgressEventsCarryTotalsAndAreThinned)
     EXPECT_EQ(unthinned.events.front().total, 0u);
     EXPECT_GT(unthinned.Count(DOWNLOAD_PROGRESS_NO_TOTAL), 2u);
     EXPECT_EQ(unthinned.Count(DOWNLOAD_PROGRESS), 0u);
+
+    // Chunked with a Content-Length: the length is unknown until the last chunk.
+    RecordingListener chunked;
+    ASSERT_EQ(DownloadAsync(Server().Url("/chunkedlength/300000?cl=100"), Destination("chunked.bin"), chunked, 0),
+              CM_OK);
+    EXPECT_EQ(chunked.FinalStatus(), CM_OK);
+    EXPECT_EQ(chunked.events.front().total, 0u);
+    EXPECT_GT(chunked.Count(DOWNLOAD_PROGRESS_NO_TOTAL), 0u);
+    EXPECT_EQ(chunked.Count(DOWNLOAD_PROGRESS), 0u);
+}
+
+// An error status is logged once, and nothing blames the stream for it.
+TEST_F(ConnectionTest, ErrorStatusIsLoggedOnce)
+{
+    const struct
+    {
+        const char* path;
+        const char* line;
+    } rows[] = {{"/status/500", "http response status code: 500"},
+                {"/redirect?to=/status/404", "http response status code: 404"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        RecordingListener listener;
+        ASSERT_EQ(DownloadAsync(Server().Url(row.path), Destination("status.bin"), listener), CM_OK);
+        EXPECT_EQ(listener.FinalStatus(), CM_INTERNAL_ERROR);
+        size_t told = 0;
+        for (const std::string& text : LogTexts())
+        {
+            EXPECT_EQ(text.find("Cant fetch response code"), std::string::npos) << text;
+            if (text.find(row.line) != std::string::npos)
+                ++told;
+        }
+        EXPECT_EQ(told, 1u);
+    }
 }
 
 TEST_F(ConnectionTest, LengthAboveTwoGibIsAnnouncedInFull)

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/stdpaths.h>
-#include <wx/utils.h>
-
 #include <cstdlib>
 
 namespace tessel_test {
@@ -87,17 +84,11 @@ TEST_F(ConnectionTest, NetworkDownInsideANamespace)
 {
     if (std::getenv("TESSEL_OFFLINE_CHILD"))
         GTEST_SKIP();
-    const char* probe[] = {"unshare", "-rn", "true", nullptr};
-    if (wxExecute(const_cast<char**>(probe), wxEXEC_SYNC | wxEXEC_NOEVENTS) != 0)
+    int status = -1;
+    if (!RunSelfInNamespaces("-rn", "ConnectionTest.OfflineChildInsideNetworkNamespace",
+                             {{"TESSEL_OFFLINE_CHILD", "1"}}, status))
         GTEST_SKIP() << "network namespaces are not permitted here";
-    const std::string self = wxStandardPaths::Get().GetExecutablePath().utf8_str().data();
-    wxExecuteEnv env;
-    wxGetEnvMap(&env.env);
-    env.env["TESSEL_OFFLINE_CHILD"] = "1";
-    const char* child[] = {"unshare", "-rn", self.c_str(),
-                           "--gtest_filter=ConnectionTest.OfflineChildInsideNetworkNamespace", nullptr};
-    // The child's output goes to this test's output.
-    EXPECT_EQ(wxExecute(const_cast<char**>(child), wxEXEC_SYNC | wxEXEC_NOEVENTS, nullptr, &env), 0);
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -178,6 +178,26 @@ class Handler(socketserver.StreamRequestHandler):
             if req.header("Authorization") == want:
                 return self.simple(200, "OK", b"welcome")
             return self.simple(401, "Unauthorized", b"", [("WWW-Authenticate", 'Basic realm="t"')])
+        if head == "blankline":
+            # A header line of only blanks after a field.
+            body = pattern(0, 100)
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n \t \r\nConnection: close\r\n\r\n" + body)
+            return
+        if head == "chunkedlength":
+            # Chunked framing together with a Content-Length that disagrees with it;
+            # "cut" ends the connection after the first chunk.
+            size = int(seg[1])
+            self.send_head(200, "OK", [("Content-Length", query.get("cl", str(size // 2))),
+                                       ("Transfer-Encoding", "chunked"), ("Connection", "close")])
+            offset = 0
+            while offset < size:
+                n = min(40000, size - offset)
+                self.wfile.write(b"%x\r\n" % n + pattern(offset, n) + b"\r\n")
+                offset += n
+                if "cut" in query:
+                    return
+            self.wfile.write(b"0\r\n\r\n")
+            return
         if head == "static":
             return self.static(os.path.join(DOCROOT, *seg[1:]))
         return self.simple(404, "Not Found", b"no such route")

@@ -105,6 +105,9 @@ TEST_F(DownloadStepTest, FailedDownloadsExplainThemselves)
          "Error occured during download. Reason No internet connection", "absent.tar.gz"},
         {"address ending in a slash", StaticUrl("dlf/"), md5, true,
          "Error occured during download.\n\nInstallation aborted.", "tessel_installer_package.tar.gz"},
+        // A malformed reply ends the step like any failed download, never in a hang.
+        {"header line of only blanks", Server().Url("/blankline"), md5, true,
+         "Error occured during download.\n\nInstallation aborted.", "blankline"},
     };
     for (const auto& c : cases)
     {

@@ -77,6 +77,13 @@ void MacHttpRequest::CloseAndRelease()
     m_streamOpened = false;
 }
 
+void MacHttpRequest::ReleaseTransfer()
+{
+    wxCriticalSectionLocker lock(m_streamLock);
+    if (m_stream)
+        m_stream->ReleaseTransfer();
+}
+
 void MacHttpRequest::ApplyKeptSettings()
 {
     if (!m_stream)
@@ -126,7 +133,8 @@ std::optional<wxString> MacHttpRequest::GetResponseHeaderValue(platform::HttpPul
 bool MacHttpRequest::GetContentLength(platform::HttpPullStream* stream, uint64_t& value)
 {
     const std::optional<wxString> header = GetResponseHeaderValue(stream, "Content-Length");
-    if (!header)
+    // With a transfer coding the length is unknown until the coding ends the body.
+    if (!header || GetResponseHeaderValue(stream, "Transfer-Encoding"))
         return false;
     // 64-bit: packages above 2 GiB are sized like any other.
     const std::string text(header->Strip(wxString::both).utf8_str());

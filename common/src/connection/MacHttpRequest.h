@@ -28,6 +28,8 @@ public:
     bool Open();
     void Close();
     void CloseAndRelease();
+    // Frees the stream's transfer but keeps its outcome (see HttpPullStream).
+    void ReleaseTransfer();
     bool ReopenWithRedirect();
 
     static bool GetResponseStatusCode(platform::HttpPullStream* stream, long& code);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -143,9 +144,48 @@ bool MacHttpRequestDownload::IsCancelRequested()
 wxThread::ExitCode MacHttpRequestDownload::Entry()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "Entry", __LINE__);
+    int status = CM_INTERNAL_ERROR;
+    int result = CM_INTERNAL_ERROR;
+    wxString message;
+    bool ok = false;
+    // Whatever goes wrong in here, the owner still hears how the download ended.
+    try
+    {
+        ok = RunTransfer(status, result, message);
+    }
+    catch (const std::exception& e)
+    {
+        tracer.Log(wxLOG_Error, "Download failed: %s", wxString::FromUTF8(e.what()));
+    }
+    catch (...)
+    {
+        tracer.Log(wxLOG_Error, "Download failed: unknown error");
+    }
+    if (ok)
+        tracer.Log(wxLOG_Info, "Download completed successfully!!");
+    else if (status == CM_INTERNAL_ERROR && message.empty())
+        message = "Internal error occured.";
+    if (m_asynchronous)
+        PostThreadEvent(ID_DOWNLOAD_STATUS, status, 0, ok ? wxString() : message);
+    m_result = result;
+    if (m_asynchronous)
+        PostThreadEvent(ID_DOWNLOAD_FINISHED, result, 0, message);
+    if (m_request)
+    {
+        m_request->Close();
+        // The transfer goes here, on this thread: its teardown must never hold up
+        // the main thread, which deletes this object.
+        m_request->ReleaseTransfer();
+    }
+    if (!m_asynchronous)
+        m_done.Post();
+    return reinterpret_cast<wxThread::ExitCode>(static_cast<intptr_t>(ok ? 1 : 0));
+}
+
+bool MacHttpRequestDownload::RunTransfer(int& status, int& result, wxString& message)
+{
     bool cancelled = false;
     bool ok = false;
-    wxString message;
     if (!OpenReadStream(m_request))
     {
         wxString unused;
@@ -163,54 +203,42 @@ wxThread::ExitCode MacHttpRequestDownload::Entry()
     else
         ok = DoStartDownload(m_request, m_destination, m_asynchronous, cancelled);
 
-    int result = CM_OK;
     if (ok)
     {
-        tracer.Log(wxLOG_Info, "Download completed successfully!!");
-        if (m_asynchronous)
-            PostThreadEvent(ID_DOWNLOAD_STATUS, CM_OK, 0, wxString());
+        status = CM_OK;
+        result = CM_OK;
+        return true;
     }
-    else
+    const ConnectionResult diagnosis = DiagnoseNetworkStatus(m_request, message);
+    bool timedOut = false;
     {
-        const ConnectionResult diagnosis = DiagnoseNetworkStatus(m_request, message);
-        bool timedOut = false;
-        {
-            wxCriticalSectionLocker lock(m_cancelLock);
-            timedOut = m_timedOut;
-        }
-        int status = CM_INTERNAL_ERROR;
-        if (timedOut && diagnosis == CM_OK)
-        {
-            status = CM_TIMED_OUT;
-            message = "Connection timed out.";
-        }
-        else if (cancelled && diagnosis == CM_OK)
-        {
-            status = CM_CANCELLED;
-            message = "Operation cancelled by user.";
-        }
-        else if (diagnosis != CM_OK)
-            status = diagnosis;
-        else
-            message = "Internal error occured.";
-        if (m_asynchronous)
-            PostThreadEvent(ID_DOWNLOAD_STATUS, status, 0, message);
-        if (timedOut)
-            result = CM_TIMED_OUT;
-        else if (cancelled)
-            result = CM_CANCELLED;
-        else if (diagnosis != CM_OK)
-            result = diagnosis;
-        else
-            result = CM_INTERNAL_ERROR;
+        wxCriticalSectionLocker lock(m_cancelLock);
+        timedOut = m_timedOut;
     }
-    m_result = result;
-    if (m_asynchronous)
-        PostThreadEvent(ID_DOWNLOAD_FINISHED, result, 0, message);
-    m_request->Close();
-    if (!m_asynchronous)
-        m_done.Post();
-    return reinterpret_cast<wxThread::ExitCode>(static_cast<intptr_t>(ok ? 1 : 0));
+    status = CM_INTERNAL_ERROR;
+    if (timedOut && diagnosis == CM_OK)
+    {
+        status = CM_TIMED_OUT;
+        message = "Connection timed out.";
+    }
+    else if (cancelled && diagnosis == CM_OK)
+    {
+        status = CM_CANCELLED;
+        message = "Operation cancelled by user.";
+    }
+    else if (diagnosis != CM_OK)
+        status = diagnosis;
+    else
+        message = "Internal error occured.";
+    if (timedOut)
+        result = CM_TIMED_OUT;
+    else if (cancelled)
+        result = CM_CANCELLED;
+    else if (diagnosis != CM_OK)
+        result = diagnosis;
+    else
+        result = CM_INTERNAL_ERROR;
+    return false;
 }
 
 bool MacHttpRequestDownload::OpenReadStream(MacHttpRequest* request)
@@ -239,27 +267,35 @@ bool MacHttpRequestDownload::OpenReadStream(MacHttpRequest* request)
         tracer.Log(wxLOG_Error, "Cant fetch response code from http stream");
         return false;
     }
-    tracer.Log(wxLOG_Info, "http response status code: %ld", code);
+    // An error status is told once, by this line; no second line may blame the
+    // stream for it.
+    const bool usable = code >= 200 && code <= 399;
+    tracer.Log(usable ? wxLOG_Info : wxLOG_Error, "http response status code: %ld", code);
+    if (!usable)
+        return false;
     if (code >= 200 && code <= 299)
         return true;
-    if (code >= 300 && code <= 399)
+    tracer.Log(wxLOG_Info, "Redirecting HTTP request");
+    if (!request->ReopenWithRedirect() || !request->GetReadStream())
+        tracer.Log(wxLOG_Error, "Redirecition failed");
+    else if (!request->Open())
     {
-        tracer.Log(wxLOG_Info, "Redirecting HTTP request");
-        if (!request->ReopenWithRedirect() || !request->GetReadStream())
-            tracer.Log(wxLOG_Error, "Redirecition failed");
-        else if (!request->Open())
-        {
-            tracer.Log(wxLOG_Error, "Can't open new redirected stream: %s", request->GetStreamError());
-            tracer.Log(wxLOG_Error, "Stream last failure reason: %s", request->GetStreamFailureReason());
-            tracer.Log(wxLOG_Error, "Redirecition failed");
-        }
-        else if (!MacHttpRequest::GetResponseStatusCode(request->GetReadStream(), code) || code < 200 || code > 299)
-            tracer.Log(wxLOG_Error, "Redirecition failed");
-        else
-        {
-            tracer.Log(wxLOG_Info, "Redirection success");
-            return true;
-        }
+        tracer.Log(wxLOG_Error, "Can't open new redirected stream: %s", request->GetStreamError());
+        tracer.Log(wxLOG_Error, "Stream last failure reason: %s", request->GetStreamFailureReason());
+        tracer.Log(wxLOG_Error, "Redirecition failed");
+    }
+    else if (!MacHttpRequest::GetResponseStatusCode(request->GetReadStream(), code))
+        tracer.Log(wxLOG_Error, "Redirecition failed");
+    else if (code < 200 || code > 299)
+    {
+        tracer.Log(wxLOG_Error, "http response status code: %ld", code);
+        tracer.Log(wxLOG_Error, "Redirecition failed");
+        return false;
+    }
+    else
+    {
+        tracer.Log(wxLOG_Info, "Redirection success");
+        return true;
     }
     tracer.Log(wxLOG_Error, "Cant fetch response code from http stream");
     return false;

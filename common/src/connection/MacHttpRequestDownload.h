@@ -33,6 +33,9 @@ protected:
     wxThread::ExitCode Entry() override;
 
 private:
+    // The thread body's work: open, read, and the outcome for the listener (status)
+    // and for the owner (result).
+    bool RunTransfer(int& status, int& result, wxString& message);
     bool OpenReadStream(MacHttpRequest* request);
     bool DoStartDownload(MacHttpRequest* request, const wxString& destination, bool asynchronous, bool& cancelled);
     ConnectionResult DiagnoseNetworkStatus(MacHttpRequest* request, wxString& message);

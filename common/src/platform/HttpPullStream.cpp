@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 // mark the transfer is paused, so memory stays flat however fast the wire is.
 constexpr size_t kHighWater = 1u << 20;
 constexpr long kWaitSliceMs = 100;
+constexpr int kMaxRedirects = 20;
 
 std::mutex g_caLock;
 std::string g_testCaFile;
@@ -82,6 +83,10 @@ struct HttpPullStream::Impl
     std::string noProxyText;
     bool proxyHasCredentials = false;
 
+    std::string legUrl; // the URL of the leg being fetched (redirects followed here)
+    std::optional<std::string> redirectTo;
+    std::vector<ProxyEntry> candidates;
+
     bool opened = false;
     bool closed = false;
     Block current;
@@ -126,14 +131,36 @@ struct HttpPullStream::Impl
         return value;
     }
 
+    // The body's end is given by Content-Length only without a transfer coding; with
+    // one (chunked), the coding's own framing decides and the length is ignored.
+    bool LengthFramed() const { return FinalHeader("Content-Length") && !FinalHeader("Transfer-Encoding"); }
+
+    // Nothing may be thrown through the client's C code: a failure in a callback
+    // ends the transfer as an error instead.
+    template <typename Work>
+    size_t Guarded(const char* failure, Work work)
+    {
+        try
+        {
+            return work();
+        }
+        catch (...)
+        {
+            abortReason = failure;
+            return 0;
+        }
+    }
+
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
     {
-        return static_cast<Impl*>(user)->OnHeader(data, size * count);
+        Impl* self = static_cast<Impl*>(user);
+        return self->Guarded("Cannot process the response header", [&] { return self->OnHeader(data, size * count); });
     }
 
     static size_t WriteCallback(char* data, size_t size, size_t count, void* user)
     {
-        return static_cast<Impl*>(user)->OnWrite(data, size * count);
+        Impl* self = static_cast<Impl*>(user);
+        return self->Guarded("Cannot process the response body", [&] { return self->OnWrite(data, size * count); });
     }
 
     size_t OnHeader(const char* data, size_t length)
@@ -151,9 +178,19 @@ struct HttpPullStream::Impl
         }
         if (line.empty())
             return EndOfBlock() ? length : 0;
-        if ((line[0] == ' ' || line[0] == '\t') && !current.headers.empty())
+        const size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos)
         {
-            current.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
+            // Only blanks where a field or the end of the header is due: most likely
+            // a broken end-of-header line, so the body would be misread as fields.
+            abortReason = "Malformed response header: a line of only white space";
+            return 0;
+        }
+        if (text > 0)
+        {
+            // A folded continuation; before any field there is nothing to continue.
+            if (!current.headers.empty())
+                current.headers.back().second += " " + line.substr(text);
             return length;
         }
         const size_t colon = line.find(':');
@@ -179,17 +216,26 @@ struct HttpPullStream::Impl
             for (const auto& header : current.headers)
                 if (Lower(header.first) == "location")
                     location = header.second;
-            if (location)
+            const UrlParts from = ParseUrl(legUrl);
+            const UrlParts to = location ? ResolveUrl(legUrl, *location) : UrlParts();
+            if (to.valid)
             {
-                char* effective = nullptr;
-                curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-                const UrlParts from = ParseUrl(effective ? effective : message.url);
-                const UrlParts to = ResolveUrl(effective ? effective : message.url, *location);
-                if (from.scheme == "https" && to.valid && to.scheme == "http")
+                if (to.scheme != "http" && to.scheme != "https")
+                {
+                    abortReason = "Redirect to an unsupported scheme refused";
+                    return false;
+                }
+                if (from.scheme == "https" && to.scheme == "http")
                 {
                     abortReason = "Redirect from https to http refused";
                     return false;
                 }
+                // Followed here rather than by the client, so that each leg gets the
+                // proxy chosen for its own URL.
+                redirectTo = to.normalized;
+                final = current;
+                haveFinal = true;
+                headersDone = true;
                 return true;
             }
         }
@@ -251,8 +297,10 @@ struct HttpPullStream::Impl
         }
         // A body cut short of its Content-Length ends the stream; the caller's byte
         // count tells it apart. Without a length nothing else would, so it is an error.
-        if (result == CURLE_PARTIAL_FILE && haveFinal && FinalHeader("Content-Length"))
+        if (result == CURLE_PARTIAL_FILE && haveFinal && LengthFramed())
             return;
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            timedOut = true;
         long connectCode = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (!haveFinal && connectCode >= 300)
@@ -345,33 +393,31 @@ struct HttpPullStream::Impl
         return count;
     }
 
-    bool ChooseProxy()
+    // The candidates for the current leg's URL, in order: the explicit one, or the
+    // system settings' choice with a proxy auto-configuration answer expanded.
+    bool BuildCandidates()
     {
+        candidates.clear();
+        noProxyText.clear();
         if (proxy)
         {
-            if (proxy->type != ProxyType::None && proxy->host.empty())
-            {
-                SetError(HttpErrorDomain::Transfer, CURLE_COULDNT_RESOLVE_PROXY, "Invalid proxy setting",
-                         "The proxy setting names no host");
-                return false;
-            }
-            proxyText = CurlProxyString(*proxy);
-            proxyHasCredentials = !proxy->user.empty();
-            noProxyText.clear();
+            candidates.push_back(*proxy);
             return true;
         }
         if (!settings)
         {
-            proxyText.clear();
-            noProxyText.clear();
+            candidates.push_back(ProxyEntry());
             return true;
         }
-        std::vector<ProxyEntry> entries = CopyProxiesForUrl(*settings, message.url);
-        ProxyEntry chosen = entries.empty() ? ProxyEntry() : entries.front();
-        noProxyText = settings->noProxy;
-        if (chosen.type == ProxyType::AutoConfigurationURL)
+        for (const ProxyEntry& entry : CopyProxiesForUrl(*settings, legUrl))
         {
-            const PacResult pac = ExecuteProxyAutoConfig(chosen.pacUrl, message.url, limits);
+            if (entry.type != ProxyType::AutoConfigurationURL)
+            {
+                candidates.push_back(entry);
+                noProxyText = settings->noProxy;
+                continue;
+            }
+            const PacResult pac = ExecuteProxyAutoConfig(entry.pacUrl, legUrl, limits);
             if (!pac.ok)
             {
                 if (pac.cancelled)
@@ -381,26 +427,89 @@ struct HttpPullStream::Impl
                 SetError(HttpErrorDomain::Transfer, pac.errorCode, "Proxy auto-configuration failed", pac.error);
                 return false;
             }
-            auto usable = std::find_if(pac.proxies.begin(), pac.proxies.end(),
-                                       [](const ProxyEntry& e) { return e.type != ProxyType::FTP; });
-            if (usable == pac.proxies.end())
-            {
-                SetError(HttpErrorDomain::Transfer, CURLE_COULDNT_RESOLVE_PROXY, "Proxy auto-configuration failed",
-                         "The script returned no usable proxy");
-                return false;
-            }
-            chosen = *usable;
-            noProxyText.clear();
+            for (const ProxyEntry& answer : pac.proxies)
+                if (answer.type != ProxyType::FTP)
+                    candidates.push_back(answer);
         }
-        if (chosen.type != ProxyType::None && chosen.host.empty())
+        if (candidates.empty())
+        {
+            SetError(HttpErrorDomain::Transfer, CURLE_COULDNT_RESOLVE_PROXY, "Proxy auto-configuration failed",
+                     "The script returned no usable proxy");
+            return false;
+        }
+        return true;
+    }
+
+    bool UseCandidate(const ProxyEntry& entry)
+    {
+        if (entry.type != ProxyType::None && entry.host.empty())
         {
             SetError(HttpErrorDomain::Transfer, CURLE_COULDNT_RESOLVE_PROXY, "Invalid proxy setting",
                      "The proxy setting names no host");
             return false;
         }
-        proxyText = CurlProxyString(chosen);
-        proxyHasCredentials = !chosen.user.empty();
+        proxyText = CurlProxyString(entry);
+        proxyHasCredentials = !entry.user.empty();
         return true;
+    }
+
+    // Forgets what an earlier attempt or leg left, so nothing of it is mistaken for
+    // this exchange's outcome.
+    void ResetExchange()
+    {
+        Stop();
+        current = Block();
+        final = Block();
+        haveFinal = false;
+        headersDone = false;
+        tunnelRefused = false;
+        done = false;
+        timedOut = false;
+        hasError = false;
+        abortReason.clear();
+        error = HttpStreamError();
+        errorBuffer[0] = '\0';
+        buffer.clear();
+        readPos = 0;
+        paused = false;
+        redirectTo.reset();
+    }
+
+    // Sends the current leg's request through each candidate in turn until one gives
+    // a response; a cancel, or a refusal of our own, ends the attempts.
+    bool OpenLeg()
+    {
+        if (!BuildCandidates())
+            return false;
+        for (size_t i = 0; i < candidates.size(); ++i)
+        {
+            ResetExchange();
+            if (UseCandidate(candidates[i]) && Start())
+                WaitUntil([this] { return headersDone; }, limits.openTimeoutMs, "No response from the server in time");
+            if (!hasError)
+                return true;
+            if (cancelled || haveFinal || !abortReason.empty())
+                return false;
+        }
+        return false;
+    }
+
+    // A followed redirect: the next leg goes to the new URL, with the proxy chosen
+    // for it and without the server's credentials when the host changes.
+    void PrepareNextLeg()
+    {
+        const UrlParts from = ParseUrl(legUrl);
+        const UrlParts to = ParseUrl(*redirectTo);
+        if (from.scheme != to.scheme || from.host != to.host || from.port != to.port)
+            message.serverCredentials = HttpCredentials();
+        const long code = final.code;
+        if (code == 303 || ((code == 301 || code == 302) && message.method == "POST"))
+        {
+            if (message.method != "HEAD")
+                message.method = "GET";
+            message.body.clear();
+        }
+        legUrl = *redirectTo;
     }
 
     void ApplyCredentials(const HttpCredentials& credentials, CURLoption userOption, CURLoption passwordOption,
@@ -418,8 +527,6 @@ struct HttpPullStream::Impl
     bool Start()
     {
         EnsureCurlInitialized();
-        if (!ChooseProxy())
-            return false;
         multi = curl_multi_init();
         easy = curl_easy_init();
         if (!multi || !easy)
@@ -427,16 +534,19 @@ struct HttpPullStream::Impl
             SetError(HttpErrorDomain::Transfer, CURLE_OUT_OF_MEMORY, "Cannot create the HTTP transfer", "");
             return false;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, message.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, legUrl.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, autoRedirect ? 1L : 0L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.openTimeoutMs);
+        // The open bound is the one deadline for name lookup, connect and handshake
+        // (the client's own timer would race it with another outcome). A lookup still
+        // running when the transfer goes is left to finish alone: tearing down never
+        // waits on a silent name server.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -544,10 +654,22 @@ bool HttpPullStream::Open()
     if (d.opened || d.closed)
         return !d.hasError;
     d.opened = true;
-    if (!d.Start())
-        return false;
-    d.WaitUntil([&d] { return d.headersDone; }, d.limits.openTimeoutMs, "No response from the server in time");
-    return !d.hasError;
+    d.legUrl = d.message.url;
+    for (int redirects = 0;; ++redirects)
+    {
+        if (!d.OpenLeg())
+            return false;
+        if (!d.redirectTo)
+            return true;
+        if (redirects == kMaxRedirects)
+        {
+            d.ResetExchange();
+            d.SetError(HttpErrorDomain::Transfer, CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS),
+                       "Maximum (20) redirects followed");
+            return false;
+        }
+        d.PrepareNextLeg();
+    }
 }
 
 HttpStreamStatus HttpPullStream::GetStatus() const
@@ -638,6 +760,11 @@ void HttpPullStream::Close()
     d.Stop();
     if (d.opened)
         d.closed = true;
+}
+
+void HttpPullStream::ReleaseTransfer()
+{
+    m_impl->Stop();
 }
 
 bool HttpPullStream::HasResponseHeader() const

@@ -76,6 +76,9 @@ public:
     // >0 bytes read, 0 at the end, <0 on error. Waits for data within the read bound.
     long Read(char* buffer, size_t size);
     void Close();
+    // Frees the transfer (sockets, client handles) and keeps its outcome readable:
+    // status, headers and error stay. Lets the worker that ran it do the teardown.
+    void ReleaseTransfer();
 
     bool HasResponseHeader() const;
     long GetResponseStatusCode() const;
