@@ -68,8 +68,9 @@ const OutcomeCase kOutcomes[] = {
     // The transfer coding wins over a Content-Length sent with it.
     {"chunked_with_length", [] { return S().Url("/chunkedlength/300000"); }, CM_OK, 300000,
      "Download stream reached end of stream downloaded=300000"},
+    // Cut after a first chunk as long as the Content-Length: still a partial body.
     {"chunked_with_length_cut", [] { return S().Url("/chunkedlength/300000?cut=1&cl=40000"); }, CM_INTERNAL_ERROR,
-     -1, "Error occured during download ... download has been terminated"},
+     -1, "Transferred a partial file"},
     {"blank_header_line", [] { return S().Url("/blankline"); }, CM_INTERNAL_ERROR, -1,
      "Stream last failure reason: Malformed response header: a line of only white space"},
     {"zero_length", [] { return S().Url("/empty"); }, CM_OK, 0, "Downloaded 0 bytes"},
