@@ -42,7 +42,7 @@ struct HttpStreamError
 // Bounds and the cancel test for the waits of a stream.
 struct HttpStreamLimits
 {
-    long openTimeoutMs = 30001;  // connect and response headers
+    long openTimeoutMs = 30001;  // lookup, connect, handshake and headers: per proxy candidate and redirect leg
     long readTimeoutMs = 30001;  // a blocking read without data
     std::function<bool()> cancelled; // checked while waiting; may be empty
 };
