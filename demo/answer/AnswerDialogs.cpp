@@ -1,7 +1,7 @@
 // Loaded into the installer with LD_PRELOAD for unattended demo runs and the
 // end-to-end test: every modal dialog is answered "Yes" without being shown, and what
-// it said is appended to the file named by TESSEL_ANSWER_LOG. The installer itself
-// knows nothing of this.
+// it said is appended to the file named by TESSEL_ANSWER_LOG. TESSEL_ANSWER=no answers
+// "No" instead. The installer itself knows nothing of this.
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
@@ -46,8 +46,11 @@ protected:
             std::fprintf(file, "%s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
             std::fclose(file);
         }
-        std::fprintf(stderr, "answered Yes: %s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
-        return wxID_YES;
+        const char* answer = std::getenv("TESSEL_ANSWER");
+        const bool no = answer && std::string(answer) == "no";
+        std::fprintf(stderr, "answered %s: %s%s\n", no ? "No" : "Yes", dialog->GetTitle().utf8_str().data(),
+                     text.c_str());
+        return no ? wxID_NO : wxID_YES;
     }
     void Exit(wxDialog*) override {}
 };

@@ -15,8 +15,10 @@
 #include "analytics/ITracker.h"
 #include "connection/ConnectionManager.h"
 #include "dialogs/QenMessageDialog.h"
+#include "platform/AtomicFile.h"
 #include "platform/MainBundle.h"
 #include "platform/OsIdentity.h"
+#include "platform/UserFolders.h"
 
 #include <wx/cmdline.h>
 #include <wx/datetime.h>
@@ -76,6 +78,19 @@ void ShowSecondInstanceError()
     dialog.ShowModal();
 }
 
+// A file replacement killed half-way leaves its temporary file beside the file it was
+// to replace: in the preferences, launch-agent, autostart and run-state folders.
+void RemoveStaleReplacements(const wxString& statusFile)
+{
+    const wxString config = platform::GetUserConfigDir();
+    const wxString folders[] = {config, config + "/autostart", wxGetHomeDir() + "/Library/LaunchAgents",
+                                wxFileName(statusFile).GetPath()};
+    for (const wxString& folder : folders)
+        if (const int removed = platform::RemoveStaleReplacementFiles(folder))
+            LogFuncSimple().LogSimple("bootstrap", wxLOG_Info,
+                                      "Removed %d unfinished temporary file(s) in %s", removed, folder);
+}
+
 } // namespace
 
 bool CheckOSCompatibility()
@@ -128,8 +143,7 @@ wxString BootstrapApp::GetLogFolder()
         return m_logFolder;
     const wxString folder = ApplicationConfig::GetVendorDataHome(true) + "logs" + "/" +
                             "bootstrap_ti_installer";
-    if (!wxFileName::DirExists(folder))
-        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    platform::MakeFolderPath(folder);
     m_logFolder = folder;
     return m_logFolder;
 }
@@ -155,6 +169,24 @@ void BootstrapApp::OnInitCmdLine(wxCmdLineParser& parser)
 }
 
 bool BootstrapApp::OnInit()
+{
+    // A start-up that ends here gets no OnExit: what it made goes now, while the
+    // toolkit still runs (the configuration object is also the toolkit's current one).
+    struct ReleaseUnlessStarted
+    {
+        BootstrapApp& app;
+        bool started;
+        ~ReleaseUnlessStarted()
+        {
+            if (!started)
+                app.ReleaseServices(app.m_context != nullptr);
+        }
+    } release{*this, false};
+    release.started = StartUp();
+    return release.started;
+}
+
+bool BootstrapApp::StartUp()
 {
     m_exitRequested = false;
     m_exitCode = EXIT_DONE;
@@ -221,6 +253,7 @@ bool BootstrapApp::OnInit()
     // application-wide menu bar, so there is none here.
 
     m_context = new BootstrapContext();
+    RemoveStaleReplacements(m_context->GetStatusFilePath());
 
     tracer.Log(wxLOG_Info, "Initialize ConnectionManager");
     if (!ConnectionManager::Initialize())
@@ -349,6 +382,19 @@ analytics::ITracker* BootstrapApp::SendInstallResultEvent(bool installed)
     return tracker;
 }
 
+void BootstrapApp::ReleaseServices(bool connectionsUsed)
+{
+    delete m_context;
+    m_context = nullptr;
+
+    m_translationHelper.reset();
+    m_instanceChecker.reset();
+
+    if (connectionsUsed)
+        ConnectionManager::Terminate();
+    ApplicationConfig::Destroy();
+}
+
 int BootstrapApp::OnExit()
 {
     LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnExit");
@@ -366,14 +412,7 @@ int BootstrapApp::OnExit()
         }
     }
 
-    delete m_context;
-    m_context = nullptr;
-
-    m_translationHelper.reset();
-    m_instanceChecker.reset();
-
-    ConnectionManager::Terminate();
-    ApplicationConfig::Destroy();
+    ReleaseServices(true);
 
     if (wxLog* log = wxLog::GetActiveTarget())
         log->Flush();

@@ -44,6 +44,10 @@ public:
     void InitLogging();
 
 protected:
+    // The engine, the helpers and the configuration, in the exit hook's order; the
+    // download is cancelled only when the connection manager was set up.
+    void ReleaseServices(bool connectionsUsed);
+
     wxString m_logFolder;
     wxString m_logFileName;
     BootstrapContext* m_context;
@@ -54,6 +58,8 @@ protected:
     int m_exitCode;
 
 private:
+    bool StartUp();
+
     wxDECLARE_EVENT_TABLE();
 };
 

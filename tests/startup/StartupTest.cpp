@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include <sys/wait.h>
@@ -534,6 +535,116 @@ TEST_F(StartupTest, StartGoesOnWithoutALogFile)
     tessel_test::ModalDialogAnswerer answerer;
     EXPECT_TRUE(App().OnInit());
     EXPECT_TRUE(App().Context());
+}
+
+} // namespace
+
+namespace {
+
+// The real bundle as a user starts it: every refused start ends with the toolkit's
+// status for a failed start-up (-1, seen as 255), never with a signal, and leaves
+// nothing in the data and temporary folders.
+class RefusedStart : public tessel_test::TesselTest
+{
+protected:
+    // A copy of the built bundle, changed by the case.
+    std::string CopyBundle()
+    {
+        const std::string copy = Env().Root() + "/Copy Installer.app";
+        fs::copy(TESSEL_BUNDLE_DIR, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        return copy;
+    }
+
+    static std::string Executable(const std::string& bundle, const char* name)
+    {
+        return bundle + "/Contents/MacOS/" + name;
+    }
+
+    static std::vector<std::string> Entries(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        if (fs::exists(folder))
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+                names.push_back(entry.path().string());
+        return names;
+    }
+};
+
+TEST_F(RefusedStart, EndsWithItsStatusAndNoSignal)
+{
+    const std::string installer = Executable(TESSEL_BUNDLE_DIR, "tessel-installer");
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> program; // prepares the case, gives the executable
+        std::vector<std::string> args;
+        const char* answer;
+        int status;
+        const char* dialog; // shown before the end; null: not looked at
+    } cases[] = {
+        {"help", [&] { return installer; }, {"--help"}, "yes", 255, nullptr},
+        {"unknown option", [&] { return installer; }, {"--no-such-option"}, "yes", 255, nullptr},
+        {"second instance", [&] { return installer; }, {}, "yes", 255,
+         "Another program instance is already running, aborting."},
+        {"missing configuration",
+         [&] {
+             const std::string copy = CopyBundle();
+             fs::remove(copy + "/Contents/Resources/cfg/bootstrap.ini");
+             return Executable(copy, "tessel-installer");
+         },
+         {}, "yes", 255, "Application error."},
+        {"broken configuration",
+         [&] {
+             const std::string copy = CopyBundle();
+             tessel_test::WriteFile(copy + "/Contents/Resources/cfg/bootstrap.ini", "[vendor\nx=\x01\n[assets]\n");
+             return Executable(copy, "tessel-installer");
+         },
+         {}, "yes", 255, "Application error."},
+        {"signature refused",
+         [&] {
+             const std::string copy = CopyBundle();
+             fs::remove_all(copy + "/Contents/_CodeSignature");
+             return Executable(copy, "tessel-installer");
+         },
+         {}, "no", 255, "Publisher cannot be verified"},
+        {"unsupported system", [] { return Executable(TESSEL_SCRIPTED_BUNDLE, "tessel-scripted"); }, {},
+         "yes", 255, "is not compatible with the current version of your operating system"},
+        // A run that starts and is declined ends through the exit hook with the main
+        // loop's status.
+        {"declined", [&] { return installer; }, {}, "no", 0, "Tessel Installer"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string answers = Env().Root() + "/answers.txt";
+        const std::string output = Env().Root() + "/output.txt";
+        fs::remove(answers);
+        std::unique_ptr<RunningInstance> first;
+        if (std::string(c.name) == "second instance")
+        {
+            first.reset(new RunningInstance("tessel_installer"));
+            ASSERT_TRUE(first->Locked());
+        }
+        std::vector<std::string> argv{c.program()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const tessel_test::ProgramEnd end = tessel_test::RunProgramWithin(
+            argv,
+            {{"LD_PRELOAD", TESSEL_ANSWER_LIB}, {"TESSEL_ANSWER", c.answer}, {"TESSEL_ANSWER_LOG", answers},
+             {"TESSEL_SCRIPT_OS", "unsupported"}},
+            output, 120);
+        first.reset();
+        const std::string shown = tessel_test::ReadFile(answers);
+        EXPECT_FALSE(end.timedOut) << tessel_test::ReadFile(output);
+        EXPECT_EQ(end.signal, 0) << tessel_test::ReadFile(output);
+        EXPECT_EQ(end.status, c.status) << tessel_test::ReadFile(output);
+        if (c.dialog)
+        {
+            EXPECT_TRUE(HasLine(shown, c.dialog)) << shown;
+        }
+        EXPECT_EQ(Entries(Env().DataHome()), std::vector<std::string>()) << "nothing left in the data folder";
+        EXPECT_EQ(Entries(Env().TempDir()), std::vector<std::string>()) << "nothing left in the temporary folder";
+        fs::remove_all(Env().Root() + "/Copy Installer.app");
+    }
 }
 
 } // namespace
