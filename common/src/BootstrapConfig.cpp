@@ -100,11 +100,10 @@ bool BootstrapConfig::DeleteRegistryKey(const wxString& key, const wxString& dom
     return !name.empty() && platform::WritePreference(name, key, nullptr);
 }
 
-void BootstrapConfig::RemoveRegistry(const wxString& domain)
+void BootstrapConfig::RemoveRegistry(const wxString&)
 {
-    const wxString name = ResolveDomain(domain);
-    if (!name.empty())
-        platform::RemovePreferences(name);
+    // Only takes a suite out of the domain's search list; no value and no file goes.
+    // The preferences here have no suites, so there is nothing to do.
 }
 
 wxString BootstrapConfig::GetRegistryPath(const wxString& domain)

@@ -149,7 +149,7 @@ TEST_F(Preferences, WritesKeepOtherEntries)
     EXPECT_EQ(BootstrapConfig::ReadRegistryValue("b", "com.example.keep", 1), "a");
 }
 
-TEST_F(Preferences, DeleteAndRemoveDomain)
+TEST_F(Preferences, DeleteKeyAndRemoveSuite)
 {
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("InstallPath", "", wxString("/x")));
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("Installed", "", 1L));
@@ -162,10 +162,13 @@ TEST_F(Preferences, DeleteAndRemoveDomain)
     EXPECT_TRUE(BootstrapConfig::DeleteRegistryKey("k", "com.example.none"));
     EXPECT_FALSE(fs::exists(DomainFile("com.example.none")));
 
+    // Removing the domain's suite deletes no value: an earlier run's values stay.
+    const std::string before = ReadFile(DomainFile(kId));
     BootstrapConfig::RemoveRegistry("");
-    EXPECT_FALSE(fs::exists(DomainFile(kId)));
-    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("InstallPath", "", 1), "");
+    EXPECT_EQ(ReadFile(DomainFile(kId)), before);
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("InstallPath", "", 1), "/x");
     BootstrapConfig::RemoveRegistry("com.example.none");
+    EXPECT_FALSE(fs::exists(DomainFile("com.example.none")));
 }
 
 TEST_F(Preferences, RegistryPaths)

@@ -4,9 +4,6 @@
 
 #include <wx/filename.h>
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace platform {
 namespace {
 
@@ -66,14 +63,6 @@ bool WritePreference(const wxString& domain, const wxString& key, const PlistDic
     if (!wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL))
         return false;
     return dict.SaveAtomically(file, 0600);
-}
-
-bool RemovePreferences(const wxString& domain)
-{
-    const wxString file = PreferencesFile(domain);
-    if (file.empty())
-        return false;
-    return unlink(file.utf8_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace platform

@@ -20,7 +20,4 @@ PlistDict::Value ReadPreference(const wxString& domain, const wxString& key);
 // refused, the file is damaged (it is left as it is) or the write fails.
 bool WritePreference(const wxString& domain, const wxString& key, const PlistDict::Value* value);
 
-// Deletes the domain's file. True when it is gone afterwards.
-bool RemovePreferences(const wxString& domain);
-
 } // namespace platform
