@@ -62,6 +62,28 @@ TEST_F(ReqsCheck, ConfigurationFaultsEndInErrorWithoutDialog)
     }
 }
 
+// The install step could not use the folder: the run ends before the licence and before
+// anything is downloaded.
+TEST_F(ReqsCheck, UnusableInstallDestinationIsAnErrorBeforeTheLicence)
+{
+    for (const char* value : {"", "/", ".", "Velmo/../..", "../Tessel Tool"})
+    {
+        SCOPED_TRACE(value);
+        m_outcomes = 0;
+        g_journal.clear();
+        LoadConfig(Ini().Set("packages", "tl_install_destination", value));
+        tessel_test::ModalDialogAnswerer answerer(wxID_YES);
+        RunChain();
+        EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+        EXPECT_TRUE(g_journal.empty()) << "no later state ran";
+        ASSERT_EQ(answerer.Records().size(), 1u);
+        EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
+        EXPECT_EQ(answerer.Records()[0].text, "Error occured during installation.\n\nInstallation aborted.");
+        EXPECT_EQ(answerer.Records()[0].buttons, std::vector<std::string>{"Close"});
+        EXPECT_TRUE(Logged("Installation path is not valid"));
+    }
+}
+
 TEST_F(ReqsCheck, InstalledApplicationIsAnnouncedAndLaunchedWithoutFurtherChecks)
 {
     LoadConfig(Ini());

@@ -86,6 +86,16 @@ void BootstrapStepReqsCheck::ExecuteStep(BootstrapContext* context)
         return;
     }
 
+    // The install step installs into this folder; a value that names none would only
+    // fail after the whole package was downloaded.
+    if (!context->GetUserDataFolder(kPackages, "tl_install_destination").IsOk())
+    {
+        tracer.Log(wxLOG_Error, "Installation path is not valid");
+        ShowErrorBox(MsgInstallationError());
+        ReturnStatus(context, STATE_REQS_CHECK, STATE_NONE, STATUS_ERROR);
+        return;
+    }
+
     const wxString* uri = ApplicationConfig::FindValue("/bootstrap/", "bootstrap_net_check_uri");
     if (!ConnectionManager::IsOnline(uri ? *uri : wxString()))
     {
