@@ -523,8 +523,7 @@ wxString ApplicationConfig::InitVendorDataHome()
     while (names.HasMoreTokens())
         dir.AppendDir(names.GetNextToken());
     const wxString path = dir.GetPath();
-    if (!wxDirExists(path))
-        wxFileName::Mkdir(path, 0777, wxPATH_MKDIR_FULL);
+    platform::MakeFolderPath(path);
     SetVendorDataHome(path);
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include "ArchiveIo.h"
 #include "LogHelper.h"
+#include "platform/UserFolders.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -116,8 +117,7 @@ wxString UnzipHelper::MakeDestinationDir(const wxString& destination)
         folder += wxFileName::GetPathSeparator();
     if (!wxFileName::DirExists(folder))
     {
-        wxLogNull quiet;
-        wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+        platform::MakeFolderPath(folder);
     }
     return folder;
 }

@@ -103,6 +103,8 @@ public:
 
 private:
     wxFileName m_statusFile;
+    // Folder levels this run made for the status file, removed with it when empty.
+    wxArrayString m_createdStatusFolders;
     bool m_saveEnabled;
     wxSharedPtr<StateSerializer> m_serializer;
     int m_nextStateId;

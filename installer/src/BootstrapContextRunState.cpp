@@ -36,8 +36,7 @@ wxString BootstrapContext::GetStatusFilePath() const
 
 bool BootstrapContext::PrepareStatusFolder(const wxString& path)
 {
-    const wxString folder = wxFileName(path).GetPath();
-    return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
+    return platform::MakeFolderPath(wxFileName(path).GetPath(), &m_createdStatusFolders);
 }
 
 bool BootstrapContext::MoveAsideUnreadable(const wxString& path)
@@ -186,4 +185,6 @@ void BootstrapContext::ClearSavedState()
     if (wxFileName::FileExists(path))
         wxRemoveFile(path);
     AddKnownFolder(m_statusFile.GetPath(wxPATH_GET_VOLUME), true);
+    for (const wxString& folder : m_createdStatusFolders)
+        AddKnownFolder(folder, true);
 }

@@ -93,7 +93,10 @@ TESSEL_STRING_PROPERTY(InstallPackageRegistryPath)
 wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registerCreated)
 {
     LogFuncTracer tracer("Context", wxLOG_Trace, "GetTempFolder");
-    const wxString root = platform::GetPrivateTempRoot();
+    bool rootCreated = false;
+    const wxString root = platform::GetPrivateTempRoot(&rootCreated);
+    if (rootCreated && registerCreated)
+        AddKnownFolder(root, true);
     wxArrayString sub;
     if (root.empty() || !SplitFolderPath(subPath, sub))
     {

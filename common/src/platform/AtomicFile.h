@@ -14,4 +14,9 @@ namespace platform {
 bool ReplaceFileAtomically(const wxString& path, const void* data, size_t size, int mode,
                            wxString* error = nullptr);
 
+// Removes the temporary files that a replacement killed half-way left in folder
+// (".<name>.<pid>.<n>.tmp"): only regular files of that pattern, owned by this user,
+// whose writing process is gone. Returns how many went.
+int RemoveStaleReplacementFiles(const wxString& folder);
+
 } // namespace platform

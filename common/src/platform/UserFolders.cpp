@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +64,48 @@ bool MakePrivateDirectory(const wxString& path, bool* created)
     return IsPrivateDirectory(path);
 }
 
-wxString GetPrivateTempRoot()
+bool MakeFolderPath(const wxString& folder, wxArrayString* created)
+{
+    if (!folder.StartsWith("/"))
+        return false;
+    wxString path;
+    size_t start = 1;
+    while (start <= folder.length())
+    {
+        size_t end = folder.find('/', start);
+        if (end == wxString::npos)
+            end = folder.length();
+        if (end > start)
+        {
+            path += "/" + folder.substr(start, end - start);
+            if (::mkdir(path.fn_str(), 0700) == 0)
+            {
+                // Made private first, then opened up: the umask plays no part.
+                const int fd = ::open(path.fn_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const bool opened = fd >= 0 && ::fchmod(fd, 0755) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                if (created)
+                    created->push_back(path);
+                if (!opened)
+                    return false;
+            }
+            else if (errno != EEXIST)
+                return false;
+        }
+        start = end + 1;
+    }
+    struct stat st;
+    return ::stat(folder.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+wxString GetPrivateTempRoot(bool* created)
 {
     wxString base = AbsoluteEnv("TMPDIR");
     if (base.empty())
         base = "/tmp";
     const wxString root = base + wxString::Format("/tessel-%lu", static_cast<unsigned long>(::geteuid()));
-    return MakePrivateDirectory(root) ? root : wxString();
+    return MakePrivateDirectory(root, created) ? root : wxString();
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 namespace platform {
@@ -15,8 +16,8 @@ wxString GetUserDataRoot();
 // A private temporary folder for this user ("tessel-<uid>" below $TMPDIR or /tmp),
 // created with mode 0700. An existing folder is used only when it is a real
 // directory owned by the user and not writable by group or others. Empty when no
-// such folder can be had.
-wxString GetPrivateTempRoot();
+// such folder can be had. created tells whether this call made it.
+wxString GetPrivateTempRoot(bool* created = nullptr);
 
 // True when lstat shows a real directory (not a link) owned by this user and not
 // writable by group or others.
@@ -26,5 +27,10 @@ bool IsPrivateDirectory(const wxString& path);
 // existing level that passes IsPrivateDirectory. created tells whether this call
 // made it.
 bool MakePrivateDirectory(const wxString& path, bool* created = nullptr);
+
+// Makes every missing level of folder, outermost first, each with mode 0755 whatever
+// the umask; the levels made are appended to created. True when the folder exists
+// afterwards.
+bool MakeFolderPath(const wxString& folder, wxArrayString* created = nullptr);
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "dialogs/QenMessageDialog.h"
 #include "platform/AtomicFile.h"
 #include "platform/LaunchAgent.h"
+#include "platform/UserFolders.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -254,7 +255,7 @@ void BootstrapStepFinalize::DoCreateLocationLinks(const wxString& installPath,
     if (!wxFileName::DirExists(folderPath))
     {
         LogSimple(wxLOG_Info, "Creating dir: " + folderPath);
-        if (!wxFileName::Mkdir(folderPath, 0777, wxPATH_MKDIR_FULL))
+        if (!platform::MakeFolderPath(folderPath))
         {
             LogSimple(wxLOG_Warning, "Couldn't create dir");
             return;
@@ -352,7 +353,7 @@ bool BootstrapStepFinalize::MakeAgentsFolder(const wxString& folder)
         const wxString path = level.GetPath();
         if (wxFileName::DirExists(path))
             continue;
-        if (!wxFileName::Mkdir(path, 0777))
+        if (!platform::MakeFolderPath(path))
             return false;
         m_createdFolders.push_back(path);
     }

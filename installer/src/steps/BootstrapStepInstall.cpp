@@ -10,6 +10,7 @@
 #include "StepHelpers.h"
 #include "UnzipHelper.h"
 #include "dialogs/QenProgressDialog.h"
+#include "platform/UserFolders.h"
 
 #include <wx/dir.h>
 #include <wx/weakref.h>
@@ -92,7 +93,7 @@ bool BootstrapStepInstall::DoStartInstall()
     {
         if (wxFileName::DirExists(level))
             continue;
-        if (!wxFileName::Mkdir(level, 0777, wxPATH_MKDIR_FULL))
+        if (!platform::MakeFolderPath(level))
         {
             tracer.Log(wxLOG_Error, "Can't create dir for the installation: %s", level);
             return false;

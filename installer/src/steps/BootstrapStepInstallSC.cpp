@@ -97,7 +97,7 @@ void BootstrapStepInstallSC::PrepareInstallFolder(BootstrapContext* context)
     {
         if (wxDirExists(level))
             continue;
-        if (wxFileName::Mkdir(level, 0777, wxPATH_MKDIR_FULL))
+        if (platform::MakeFolderPath(level))
             m_createdLevels.Add(level);
         else
             LogFuncSimple().LogSimple(kModule, wxLOG_Warning, "Can't create dir for the SC installation: %s", level);
