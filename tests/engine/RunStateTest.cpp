@@ -308,7 +308,7 @@ TEST_F(RunStateTest, ClearSavedStateRemovesTheFileAndItsEmptyFolder)
     EXPECT_TRUE(fs::exists(folder)) << "the folder goes with the engine";
     m_context.reset();
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_TRUE(fs::exists(folder.parent_path())) << "the vendor level was not registered";
+    EXPECT_FALSE(fs::exists(folder.parent_path())) << "the run made the vendor level too";
 
     // A folder that still holds other files stays.
     fake_steps::Reset();
@@ -320,6 +320,18 @@ TEST_F(RunStateTest, ClearSavedStateRemovesTheFileAndItsEmptyFolder)
     m_context.reset();
     EXPECT_FALSE(fs::exists(StatusFile()));
     EXPECT_TRUE(fs::exists(folder.string() + "/other.txt"));
+
+    // An empty vendor folder that was there before the run stays.
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder.parent_path());
+    fake_steps::Reset();
+    m_outcomes.clear();
+    ScriptChain();
+    RunChain();
+    m_context->ClearSavedState();
+    m_context.reset();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_directory(folder.parent_path()));
 }
 
 } // namespace

@@ -96,22 +96,29 @@ TEST_F(TempFolderTest, CleanerRemovesOnlyTheLevelsThisRunCreated)
     struct Case
     {
         const char* name;
+        bool rootExisted;
         bool vendorExisted;
         bool registerCreated;
         bool leaveFile;
+        bool rootRemains;
         bool vendorRemains;
         bool appRemains;
     } cases[] = {
-        {"all levels new", false, true, false, false, false},
-        {"vendor level existed", true, true, false, true, false},
-        {"not registered", false, false, false, true, true},
-        {"a file left inside", false, true, true, true, true},
+        {"all levels new", false, false, true, false, false, false, false},
+        {"root existed", true, false, true, false, true, false, false},
+        {"vendor level existed", true, true, true, false, true, true, false},
+        {"not registered", false, false, false, false, true, true, true},
+        {"a file left inside", false, false, true, true, true, true, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const std::string vendor = Root() + "/Velmo";
-        fs::remove_all(vendor);
+        fs::remove_all(Root());
+        if (c.rootExisted)
+        {
+            ASSERT_EQ(::mkdir(Root().c_str(), 0700), 0);
+        }
         if (c.vendorExisted)
             fs::create_directories(vendor);
         {
@@ -123,6 +130,7 @@ TEST_F(TempFolderTest, CleanerRemovesOnlyTheLevelsThisRunCreated)
                 ASSERT_TRUE(tessel_test::WriteFile(Expected() + "/sub/user.dat", "x"));
             }
         }
+        EXPECT_EQ(fs::exists(Root()), c.rootRemains);
         EXPECT_EQ(fs::exists(vendor), c.vendorRemains);
         EXPECT_EQ(fs::exists(vendor + "/tessel-engine-test"), c.appRemains);
     }

@@ -3,14 +3,19 @@
 #include "FileHelpers.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
+#include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using tessel_test::WriteFile;
 
@@ -174,6 +179,87 @@ TEST(FWRulesCreator, ParsesRulesButThisPlatformRemovesNothing)
     }
     EXPECT_TRUE(notRunning);
     EXPECT_TRUE(notImplemented);
+}
+
+// Every level made is 0755, whatever the umask; levels that were there keep their mode.
+TEST_F(FileHelpersTest, FolderLevelsAreMade0755WhateverTheUmask)
+{
+    for (mode_t mask : {0000, 0022, 0077})
+    {
+        SCOPED_TRACE(mask);
+        const wxString top = Path("m" + std::to_string(mask));
+        ASSERT_TRUE(wxFileName::Mkdir(top, 0700));
+        const mode_t saved = ::umask(mask);
+        wxArrayString created;
+        const bool made = platform::MakeFolderPath(top + "/a/b/c", &created);
+        const bool again = platform::MakeFolderPath(top + "/a/b/c", &created);
+        ::umask(saved);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(again);
+        ASSERT_EQ(created.size(), 3u) << "the second call makes nothing";
+        EXPECT_EQ(created[0], top + "/a");
+        EXPECT_EQ(created[2], top + "/a/b/c");
+        for (const wxString& level : created)
+        {
+            struct stat st {};
+            ASSERT_EQ(::stat(level.fn_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << level;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(top.fn_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "an existing level is left as it was";
+    }
+    ASSERT_TRUE(WriteFile(Path("file").ToStdString(), "x"));
+    EXPECT_FALSE(platform::MakeFolderPath(Path("file/sub")));
+    EXPECT_FALSE(platform::MakeFolderPath("relative/path"));
+}
+
+// What a replacement killed half-way left goes at the next start; nothing else does.
+TEST_F(FileHelpersTest, StaleReplacementFilesAreRemoved)
+{
+    const wxString folder = Path("prefs");
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700));
+    // A process id that is certainly gone: a child that has been reaped.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getppid());
+    struct Case
+    {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".com.velmo.plist." + dead + ".0.tmp", true},
+        {".bootstrap.xml." + dead + ".17.tmp", true},
+        {".com.velmo.plist." + alive + ".0.tmp", false}, // its writer still runs
+        {"com.velmo.plist." + dead + ".0.tmp", false},   // no leading dot
+        {".com.velmo.plist." + dead + ".x.tmp", false},
+        {".com.velmo.plist." + dead + ".0.tmp.bak", false},
+        {".plist..0.tmp", false},
+        {"com.velmo.plist", false},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(WriteFile(folder.ToStdString() + "/" + c.name, "x"));
+    // A link and a folder of the pattern are not regular files of ours.
+    ASSERT_EQ(::symlink("com.velmo.plist", (folder.ToStdString() + "/.link." + dead + ".1.tmp").c_str()), 0);
+    ASSERT_TRUE(wxFileName::Mkdir(folder + "/.dir." + dead + ".2.tmp", 0700));
+    // Another user's file stays (only the superuser can make one here).
+    const std::string foreign = folder.ToStdString() + "/.foreign." + dead + ".3.tmp";
+    ASSERT_TRUE(WriteFile(foreign, "x"));
+    const bool foreignMade = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
+    if (!foreignMade)
+        ::unlink(foreign.c_str());
+
+    EXPECT_EQ(platform::RemoveStaleReplacementFiles(folder), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(Exists(folder + "/" + c.name), !c.removed) << c.name;
+    EXPECT_TRUE(Exists(folder + "/.link." + dead + ".1.tmp"));
+    EXPECT_TRUE(Exists(folder + "/.dir." + dead + ".2.tmp"));
+    EXPECT_EQ(Exists(foreign), foreignMade);
+    EXPECT_EQ(platform::RemoveStaleReplacementFiles(Path("missing")), 0);
 }
 
 } // namespace

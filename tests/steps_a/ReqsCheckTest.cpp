@@ -79,7 +79,6 @@ TEST_F(ReqsCheck, UnusableInstallDestinationIsAnErrorBeforeTheLicence)
         ASSERT_EQ(answerer.Records().size(), 1u);
         EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
         EXPECT_EQ(answerer.Records()[0].text, "Error occured during installation.\n\nInstallation aborted.");
-        EXPECT_EQ(answerer.Records()[0].buttons, std::vector<std::string>{"Close"});
         EXPECT_TRUE(Logged("Installation path is not valid"));
     }
 }

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using steps_test::StepsTest;
 
@@ -105,7 +107,7 @@ TEST_F(InstallStepTest, ExtractsIntoTheInstallFolderAndRecordsIt)
     EXPECT_NE(record.find("readme.txt"), std::string::npos) << record;
 }
 
-TEST_F(InstallStepTest, UndoRemovesTheFolderItMadeAndThePreferences)
+TEST_F(InstallStepTest, UndoRemovesTheFolderItMadeButNoPreference)
 {
     ASSERT_TRUE(tessel_test::WriteFile(PreferencesFile(), "<plist/>"));
     SeedInstall(MakeArchive(kApp), STATUS_ERROR);
@@ -113,7 +115,23 @@ TEST_F(InstallStepTest, UndoRemovesTheFolderItMadeAndThePreferences)
     EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
     EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 6", "undo 6", "undo 1"}));
     EXPECT_FALSE(fs::exists(Env().DataHome() + "/Acme")) << "both levels the step made are gone";
-    EXPECT_FALSE(fs::exists(PreferencesFile()));
+    EXPECT_EQ(tessel_test::ReadFile(PreferencesFile()), "<plist/>") << "an earlier run's values stay";
+}
+
+// With umask 0 the folders the step makes are still not writable by others.
+TEST_F(InstallStepTest, FoldersItMakesAre0755WhateverTheUmask)
+{
+    SeedInstall(MakeArchive(kApp));
+    const mode_t saved = ::umask(0);
+    RunChain();
+    ::umask(saved);
+    EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
+    for (const std::string& level : {Env().DataHome() + "/Acme", InstallDir()})
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat(level.c_str(), &st), 0) << level;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << level;
+    }
 }
 
 TEST_F(InstallStepTest, UndoRemovesAnExistingInstallFolderButNotItsParent)
