@@ -528,6 +528,32 @@ TEST_F(StartupTest, AnalyticsSwitchedOnGivesATracker)
     EXPECT_NE(App().GetAnalyticsTracker(), nullptr);
 }
 
+// Temporary files of a replacement killed half-way go at the next start.
+TEST_F(StartupTest, UnfinishedReplacementsAreRemovedAtStart)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = "." + std::to_string(child) + ".0.tmp";
+    const std::string running = "." + std::to_string(::getppid()) + ".0.tmp";
+    const std::vector<std::string> stale = {
+        Env().ConfigHome() + "/.com.example.plist" + gone,
+        Env().ConfigHome() + "/autostart/.velmomobile.agent.desktop" + gone,
+        Env().Home() + "/Library/LaunchAgents/.velmomobile.agent.plist" + gone,
+        Env().DataHome() + "/Velmo/tessel_installer/.bootstrap.xml" + gone,
+    };
+    const std::string kept = Env().ConfigHome() + "/.com.example.plist" + running;
+    for (const std::string& file : stale)
+        ASSERT_TRUE(tessel_test::WriteFile(file, "half"));
+    ASSERT_TRUE(tessel_test::WriteFile(kept, "being written"));
+    tessel_test::ModalDialogAnswerer answerer;
+    ASSERT_TRUE(App().OnInit());
+    for (const std::string& file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(kept));
+}
+
 TEST_F(StartupTest, StartGoesOnWithoutALogFile)
 {
     // A file where the log folder's parent should be.
