@@ -198,16 +198,21 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
     if (cached != m_folderCache.end())
         return cached->second;
 
-    const int parent = OpenFolder(parts, count - 1, makeMissing, 0777);
+    const int parent = OpenFolder(parts, count - 1, makeMissing, kImpliedFolder);
     if (parent < 0)
         return -1;
     const char* name = parts[count - 1].c_str();
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && makeMissing)
     {
-        if (::mkdirat(parent, name, lastMode) != 0 && errno != EEXIST)
+        const bool implied = lastMode == kImpliedFolder;
+        const bool made = ::mkdirat(parent, name, implied ? 0700 : lastMode) == 0;
+        if (!made && errno != EEXIST)
             return -1;
         fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A folder the archive does not list gets 0755, whatever the umask.
+        if (fd >= 0 && made && implied)
+            ::fchmod(fd, 0755);
     }
     if (fd < 0)
         return -1;
@@ -221,7 +226,7 @@ int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
 {
     if (parts.empty())
         return -1;
-    return OpenFolder(parts, parts.size() - 1, makeMissing, 0777);
+    return OpenFolder(parts, parts.size() - 1, makeMissing, kImpliedFolder);
 }
 
 bool ArchiveDestination::MakeFolder(const Components& parts, mode_t mode)

@@ -51,8 +51,11 @@ public:
     // setuid, setgid and sticky, under the process's umask.
     static mode_t SafeMode(unsigned long archiveMode);
 
-    // Makes the folder and its missing parents (parents 0777, the folder itself with
-    // mode, both under the umask). An existing folder keeps its permissions.
+    // The mode of a folder the archive has no entry of: 0755, whatever the umask.
+    static const mode_t kImpliedFolder = static_cast<mode_t>(-1);
+
+    // Makes the folder and its missing parents (parents as implied folders, the folder
+    // itself with mode under the umask). An existing folder keeps its permissions.
     bool MakeFolder(const Components& parts, mode_t mode);
     bool FolderExists(const Components& parts);
 

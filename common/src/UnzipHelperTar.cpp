@@ -142,7 +142,7 @@ bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
                              : nullptr;
             }
             const ArchiveDestination::Components parent(parts.begin(), parts.end() - 1);
-            if (!out.MakeFolder(parent, 0777))
+            if (!out.MakeFolder(parent, ArchiveDestination::kImpliedFolder))
             {
                 tracer.Log(wxLOG_Error, "Couldnt create dir: %s", out.FullPath(parent));
                 continue;
