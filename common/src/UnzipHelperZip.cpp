@@ -102,7 +102,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
                         EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_REMOVE_FAILED,
                                     wxString::Format("Can not remove directory with content: %s", path));
                 }
-                if (out.MakeFolder(parts, ArchiveDestination::SafeMode(0777)))
+                if (out.MakeFolder(parts, ArchiveDestination::kImpliedFolder))
                     RecordFolder(path);
                 else
                     EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,

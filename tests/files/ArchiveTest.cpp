@@ -385,22 +385,37 @@ TEST_F(ArchiveTest, ModesKeepOnlyPermissionBits)
     EXPECT_EQ(ReadFile(m_dest + "/ro/f"), "y"); // a read-only folder is still filled
 }
 
-// Parent folders that the archive does not list are 0755 even with umask 0.
-TEST_F(ArchiveTest, FoldersTheArchiveDoesNotListAre0755)
+// Folders whose mode the archive does not give (parents it does not list, zip folder
+// entries) are 0755 even with umask 0.
+TEST_F(ArchiveTest, FoldersWithoutAModeFromTheArchiveAre0755)
 {
-    const std::string archive = Make("implied.tar", "gnu", R"([{"name":"deep/er/f","data":"z","mode":420}])");
-    RecordingObserver observer;
-    const mode_t saved = ::umask(0);
-    Extract(archive, observer);
-    ::umask(saved);
-    EXPECT_TRUE(observer.Finished());
-    for (const char* level : {"/deep", "/deep/er"})
+    struct Case
     {
-        struct stat st {};
-        ASSERT_EQ(::stat((m_dest + level).c_str(), &st), 0) << level;
-        EXPECT_EQ(st.st_mode & 07777, 0755u) << level;
+        const char* file;
+        const char* format;
+        std::vector<const char*> folders;
+    } cases[] = {
+        {"implied.tar", "gnu", {"/deep", "/deep/er"}},
+        {"implied.zip", "zip", {"/deep", "/deep/er", "/listed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string archive = Make(c.file, c.format,
+            R"([{"name":"listed/","type":"dir"},{"name":"deep/er/f","data":"z","mode":420}])");
+        RecordingObserver observer;
+        const mode_t saved = ::umask(0);
+        Extract(archive, observer);
+        ::umask(saved);
+        EXPECT_TRUE(observer.Finished());
+        for (const char* level : c.folders)
+        {
+            struct stat st {};
+            ASSERT_EQ(::stat((m_dest + level).c_str(), &st), 0) << level;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << level;
+        }
+        EXPECT_EQ(ReadFile(m_dest + "/deep/er/f"), "z");
     }
-    EXPECT_EQ(ReadFile(m_dest + "/deep/er/f"), "z");
 }
 
 TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
