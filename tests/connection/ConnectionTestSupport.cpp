@@ -4,6 +4,7 @@
 #include "connection/IConnectionManager.h"
 #include "connection/MacHttpRequestDownload.h"
 #include "platform/HttpPullStream.h"
+#include "platform/ProxyAutoConfig.h"
 #include "platform/Reachability.h"
 
 #include <wx/log.h>
@@ -76,6 +77,7 @@ void ConnectionTest::SetUp()
         ASSERT_TRUE(Server().Running()) << "the loopback server did not start";
     }
     m_log.reset(new ScopedLogCapture());
+    platform::SetPacEvaluatorPath(TESSEL_PAC_EVALUATOR);
     platform::SetReachabilitySourceForTesting([](unsigned& flags) {
         flags = platform::kReachable;
         return true;

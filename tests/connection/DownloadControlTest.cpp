@@ -12,6 +12,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -21,6 +24,37 @@
 
 namespace tessel_test {
 namespace {
+
+// A script whose FindProxyForURL never returns; gives its path.
+std::string WriteLoopingPac(const std::string& folder)
+{
+    const std::string path = folder + "/loop.pac";
+    WriteFile(path, "function FindProxyForURL(url, host) { while (true) {} }");
+    return path;
+}
+
+// Evaluator processes of this process that are still running or not yet reaped.
+size_t EvaluatorChildren()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        long parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(tessel-pac-eval)")
+            ++count;
+    }
+    return count;
+}
+
+// The measured end times go into the test output.
+void PrintTook(const char* what, const char* row, std::chrono::steady_clock::time_point start)
+{
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("%s (%s) ended after %lld ms\n", what, row,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
 
 TEST_F(ConnectionTest, CancelTwiceEndsWithCancelledAndFreesTheManager)
 {
@@ -327,15 +361,35 @@ TEST_F(ConnectionTest, ProxyWantingCredentialsFailsTheDownload)
     }
 }
 
+TEST_F(ConnectionTest, ScriptThatNeverReturnsFailsTheDownloadWithinItsBound)
+{
+    Env().Set("http_proxy", "pac+file://" + WriteLoopingPac(Env().Root()));
+    const auto start = std::chrono::steady_clock::now();
+    const ConnectionResult result = Manager()->DownloadFileSync(Server().Url("/data/10"), Destination("loop.bin"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    PrintTook("download", "pac_never_returns", start);
+    EXPECT_NE(result, CM_OK);
+    EXPECT_NE(result, CM_CANCELLED);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_TRUE(LogContains("no answer within 5 seconds"));
+    EXPECT_FALSE(FileExists(Destination("loop.bin")));
+    EXPECT_EQ(EvaluatorChildren(), 0u);
+}
+
 TEST_F(ConnectionTest, DownloadsFollowAProxyAutoConfigurationScript)
 {
     ASSERT_TRUE(WriteFile(Server().DocRoot() + "/download.pac",
                           "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
                               std::to_string(Server().ProxyPort()) + "; DIRECT\"; }"));
-    Env().Set("http_proxy", "pac+" + Server().Url("/static/download.pac"));
-    Server().ClearProxyLog();
-    EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination("pac.bin")), CM_OK);
-    EXPECT_NE(Server().ProxyLog().find(Server().Url("/data/100")), std::string::npos);
+    for (const std::string& pac : {Server().Url("/static/download.pac"), "file://" + Server().DocRoot() + "/download.pac"})
+    {
+        CommonSingleton<ConnectionManager>::Destroy();
+        Env().Set("http_proxy", "pac+" + pac);
+        Server().ClearProxyLog();
+        EXPECT_EQ(Manager()->DownloadFileSync(Server().Url("/data/100"), Destination("pac.bin")), CM_OK) << pac;
+        EXPECT_NE(Server().ProxyLog().find(Server().Url("/data/100")), std::string::npos) << pac;
+        std::remove(Destination("pac.bin").c_str());
+    }
 
     CommonSingleton<ConnectionManager>::Destroy();
     Env().Set("http_proxy", "pac+" + Server().Url("/static/missing.pac"));
@@ -403,25 +457,28 @@ TEST_F(ConnectionTest, EachRedirectLegTakesTheProxyForItsOwnUrl)
 namespace tessel_test {
 namespace {
 
-// A cancel reaches a download that still waits for its response or for its proxy
-// auto-configuration script.
+// A cancel reaches a download that still waits for its response, for its proxy
+// auto-configuration script, or for a script that never returns.
 TEST_F(ConnectionTest, CancelWhileWaitingToOpen)
 {
     MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
+    const std::string loopingPac = WriteLoopingPac(Env().Root());
     struct Row
     {
         const char* name;
-        bool viaPac;
-    } rows[] = {{"response", false}, {"pac_script", true}};
+        std::string proxy;
+    } rows[] = {{"response", ""},
+                {"pac_script", "pac+" + Server().Url("/noanswer")},
+                {"pac_never_returns", "pac+file://" + loopingPac}};
     for (const Row& row : rows)
     {
         CommonSingleton<ConnectionManager>::Destroy();
-        if (row.viaPac)
-            Env().Set("http_proxy", "pac+" + Server().Url("/noanswer"));
+        Env().Set("http_proxy", row.proxy);
+        const bool viaPac = !row.proxy.empty();
         ConnectionManager* manager = Manager();
         RecordingListener listener;
         listener.AddManager(manager->GetManager());
-        ASSERT_EQ(manager->DownloadFile(Server().Url(row.viaPac ? "/data/10" : "/noanswer"),
+        ASSERT_EQ(manager->DownloadFile(Server().Url(viaPac ? "/data/10" : "/noanswer"),
                                         Destination(std::string(row.name) + ".bin"), nullptr, 0),
                   CM_OK);
         PumpEvents(300);
@@ -431,7 +488,9 @@ TEST_F(ConnectionTest, CancelWhileWaitingToOpen)
                                       10000))
             << row.name;
         EXPECT_EQ(listener.FinalStatus(), CM_CANCELLED) << row.name;
+        PrintTook("cancel while waiting to open", row.name, start);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << row.name;
+        EXPECT_EQ(EvaluatorChildren(), 0u) << row.name;
     }
 }
 
@@ -457,22 +516,39 @@ TEST_F(ConnectionTest, ProxySettingsAreCopiedWhenTheManagerIsMade)
 namespace tessel_test {
 namespace {
 
+// The exit hook ends a download that waits for its body or for a proxy
+// auto-configuration script that never returns.
 TEST_F(ConnectionTest, TerminateEndsASynchronousDownloadOfAnotherThread)
 {
     MacHttpRequestDownload::SetIdleTimeoutForTesting(20000000);
-    ConnectionManager* manager = Manager();
-    ConnectionResult result = CM_FAILED;
-    std::thread worker([&] {
-        result = manager->DownloadFileSync(Server().Url("/stall/100?cl=1000"), Destination("sync-exit.bin"));
-    });
-    ASSERT_TRUE(RunEventLoopUntil([&] { return manager->GetManager()->IsDownloading(); }, 5000));
-    PumpEvents(200);
-    const auto start = std::chrono::steady_clock::now();
-    ConnectionManager::Terminate();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(manager->GetManager()->IsDownloading());
-    worker.join();
-    EXPECT_EQ(result, CM_CANCELLED);
+    const std::string loopingPac = WriteLoopingPac(Env().Root());
+    struct Row
+    {
+        const char* name;
+        std::string path;
+        std::string proxy;
+    } rows[] = {{"stalled_body", "/stall/100?cl=1000", ""},
+                {"pac_never_returns", "/data/10", "pac+file://" + loopingPac}};
+    for (const Row& row : rows)
+    {
+        CommonSingleton<ConnectionManager>::Destroy();
+        Env().Set("http_proxy", row.proxy);
+        ConnectionManager* manager = Manager();
+        ConnectionResult result = CM_FAILED;
+        std::thread worker([&] {
+            result = manager->DownloadFileSync(Server().Url(row.path), Destination(std::string(row.name) + ".bin"));
+        });
+        ASSERT_TRUE(RunEventLoopUntil([&] { return manager->GetManager()->IsDownloading(); }, 5000)) << row.name;
+        PumpEvents(200);
+        const auto start = std::chrono::steady_clock::now();
+        ConnectionManager::Terminate();
+        PrintTook("exit hook", row.name, start);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << row.name;
+        EXPECT_FALSE(manager->GetManager()->IsDownloading()) << row.name;
+        worker.join();
+        EXPECT_EQ(result, CM_CANCELLED) << row.name;
+        EXPECT_EQ(EvaluatorChildren(), 0u) << row.name;
+    }
 }
 
 } // namespace

@@ -110,6 +110,24 @@ const ResolverCase kResolverCases[] = {
      },
      [] { return S().Url("/data/10"); }, {}, connection::PROXY_OK, connection::PROXY_OK, Proxy,
      "0 Trying HTTP proxyType = kCFProxyTypeHTTP"},
+    {"pac_local_file",
+     [](IsolatedEnvironment& e) {
+         WriteFile(e.Root() + "/local dir/local.pac",
+                   "function FindProxyForURL(url, host) { return \"PROXY " + Proxy() + "\"; }");
+         e.Set("http_proxy", "pac+file://" + e.Root() + "/local%20dir/local.pac");
+     },
+     [] { return S().Url("/data/10"); }, {}, connection::PROXY_OK, connection::PROXY_OK, Proxy,
+     "\tTrying HTTP proxy"},
+    {"pac_local_file_missing", [](IsolatedEnvironment& e) { e.Set("http_proxy", "pac+file://" + e.Root() + "/none.pac"); },
+     [] { return S().Url("/data/10"); }, {}, connection::PROXY_FAILED, connection::PROXY_FAILED, nullptr,
+     "Cannot read the proxy auto-configuration file"},
+    {"pac_never_returns",
+     [](IsolatedEnvironment& e) {
+         WriteFile(S().DocRoot() + "/loop.pac", "function FindProxyForURL(url, host) { while (true) {} }");
+         e.Set("http_proxy", "pac+" + S().Url("/static/loop.pac"));
+     },
+     [] { return S().Url("/data/10"); }, {}, connection::PROXY_FAILED, connection::PROXY_FAILED, nullptr,
+     "no answer within 5 seconds"},
     {"pac_socks_skipped",
      [](IsolatedEnvironment& e) {
          WritePac("socks.pac", "SOCKS 127.0.0.1:1; DIRECT");
