@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsEndpoint.h"
 #include "platform/OsIdentity.h"
+#include "platform/ProxyAutoConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ void AnalyticsTest::SetUp()
     std::filesystem::create_directories(m_bin);
     Env().Set("PATH", m_bin);
     Env().Unset("JAVA_HOME");
+    platform::SetPacEvaluatorPath(TESSEL_PAC_EVALUATOR);
 }
 
 void AnalyticsTest::TearDown()

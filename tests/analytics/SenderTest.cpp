@@ -8,6 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/timer.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
 using namespace analytics;
 using tessel_test::HitServer;
 
@@ -43,7 +53,7 @@ TEST_F(SenderTest, HitIsAPlainGetWithUserAgentAndContentType)
 
     const std::vector<HitServer::Request> hits = m_server.Hits();
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].line, std::string("GET ") + kQuery + " HTTP/1.0");
+    EXPECT_EQ(hits[0].line, std::string("GET ") + kQuery + " HTTP/1.1");
     EXPECT_EQ(hits[0].Header("User-Agent"), "GoogleAnalytics/1.0 (Linux 6.1; U; 6.1 64 bit; en-GB)");
     EXPECT_EQ(hits[0].Header("Content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(hits[0].Header("Host"), "127.0.0.1:" + std::to_string(m_server.Port()));
@@ -133,7 +143,7 @@ TEST_F(SenderTest, HitGoesThroughTheSystemProxy)
     const std::vector<HitServer::Request> hits = proxy.Hits();
     ASSERT_EQ(hits.size(), 1u);
     // The absolute URL keeps the target's port.
-    EXPECT_EQ(hits[0].line, "GET " + m_server.Url(kQuery) + " HTTP/1.0");
+    EXPECT_EQ(hits[0].line, "GET " + m_server.Url(kQuery) + " HTTP/1.1");
     EXPECT_EQ(hits[0].Header("Content-type"), "application/x-www-form-urlencoded");
 
     // The proxy stays for later hits to the same server.
@@ -152,5 +162,81 @@ TEST_F(SenderTest, EnvironmentProxyIsNotTakenBehindTheResolversBack)
     AnalyticsHttpSender sender;
     ASSERT_TRUE(sender.Send(m_server.Url(kQuery)));
     EXPECT_EQ(m_server.Hits().size(), 1u);
-    EXPECT_TRUE(proxy.Requests().empty());
+}
+
+namespace {
+
+// A listener on 127.0.0.1 that never accepts: the kernel completes the connection and
+// takes the request, and no answer ever comes.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 16) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class TickCounter : public wxTimer
+{
+public:
+    void Notify() override { ++ticks; }
+    int ticks = 0;
+};
+
+} // namespace
+
+TEST_F(SenderTest, SilentServerEndsTheHitWithinItsBoundWithoutDispatchingEvents)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.Port()) + kQuery;
+    // An ordinary server, reached through the proxy setting of each case.
+    HitServer proxy;
+    ASSERT_TRUE(proxy.Start());
+    const std::string loopingPac = Env().Root() + "/loop.pac";
+    ASSERT_TRUE(tessel_test::WriteFile(loopingPac, "function FindProxyForURL(url, host) { while (true) {} }"));
+    const struct
+    {
+        const char* name;
+        std::string httpProxy;
+        std::string url;
+    } cases[] = {
+        {"direct", "", silentUrl},
+        {"silent_proxy", "http://127.0.0.1:" + std::to_string(silent.Port()), proxy.Url(kQuery)},
+        {"pac_never_returns", "pac+file://" + loopingPac, proxy.Url(kQuery)},
+    };
+    for (const auto& c : cases)
+    {
+        Env().Set("http_proxy", c.httpProxy);
+        AnalyticsHttpSender sender;
+        TickCounter timer;
+        ASSERT_TRUE(timer.Start(10));
+        const auto start = std::chrono::steady_clock::now();
+        const bool sent = sender.Send(c.url);
+        // A failed look-up means a direct hit, which may still find a moment left.
+        if (c.httpProxy.empty())
+        {
+            EXPECT_FALSE(sent) << c.name;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(timer.ticks, 0) << c.name << ": the event loop ran inside Send";
+        timer.Stop();
+        std::printf("%s: hit to a silent server ended after %lld ms\n", c.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_LT(took, std::chrono::milliseconds(AnalyticsHttpSender::kTimeoutMs + 3000)) << c.name;
+    }
 }

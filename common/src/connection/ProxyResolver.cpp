@@ -31,4 +31,9 @@ ProxyResult ProxyResolver::GetProxyAddress(wxString& address)
     return m_impl->GetProxyAddressFromDict(*chosen, address);
 }
 
+void ProxyResolver::SetTimeLimit(long milliseconds)
+{
+    m_impl->SetTimeLimit(milliseconds);
+}
+
 } // namespace connection

@@ -22,6 +22,10 @@ public:
     ProxyResult ResolveProxy(const wxString& url, bool refresh, const ProxyCredentials& credentials);
     ProxyResult GetProxyAddress(wxString& address);
 
+    // Bounds the whole of each later resolution (script fetch and evaluation, every
+    // probe) to this many milliseconds; 0 leaves only the bound of each wait.
+    void SetTimeLimit(long milliseconds);
+
 private:
     ProxyResolverImpl_mac* m_impl;
 };

@@ -5,6 +5,8 @@
 #include "platform/ProxyAutoConfig.h"
 #include "platform/UrlParts.h"
 
+#include <algorithm>
+
 namespace connection {
 namespace {
 
@@ -16,18 +18,30 @@ void Log(unsigned long level, const wxFormatString& format, Args... args)
     LogFuncSimple().LogSimple(kModule, level, format, args...);
 }
 
-platform::HttpStreamLimits ProbeLimits()
+} // namespace
+
+platform::HttpStreamLimits ProxyResolverImpl_mac::Limits() const
 {
     platform::HttpStreamLimits limits;
-    limits.openTimeoutMs = ProxyResolverImpl_mac::kProbeTimeoutMs;
-    limits.readTimeoutMs = ProxyResolverImpl_mac::kProbeTimeoutMs;
+    limits.openTimeoutMs = kProbeTimeoutMs;
+    limits.readTimeoutMs = kProbeTimeoutMs;
+    if (m_timeLimitMs > 0)
+    {
+        using namespace std::chrono;
+        const steady_clock::time_point deadline = m_deadline;
+        const long left = static_cast<long>(
+            std::max<long long>(1, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+        limits.openTimeoutMs = std::min(limits.openTimeoutMs, left);
+        limits.readTimeoutMs = std::min(limits.readTimeoutMs, left);
+        // The bound is on the whole resolution, not on each wait.
+        limits.cancelled = [deadline] { return steady_clock::now() >= deadline; };
+    }
     return limits;
 }
 
-} // namespace
-
 ProxyResult ProxyResolverImpl_mac::ResolveProxy(const wxString& url, bool refresh, const ProxyCredentials& credentials)
 {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeLimitMs);
     m_resolved = false;
     m_isHttps = false;
     m_lastStatus = 0;
@@ -85,7 +99,7 @@ long ProxyResolverImpl_mac::GetProxyListFromPACProxies(const std::string& url)
         }
         if (code != 0)
             continue;
-        const platform::PacResult result = platform::ExecuteProxyAutoConfig(entry.pacUrl, url, ProbeLimits());
+        const platform::PacResult result = platform::ExecuteProxyAutoConfig(entry.pacUrl, url, Limits());
         if (!result.ok)
         {
             Log(wxLOG_Error, "Proxy auto-configuration failed: %s", wxString::FromUTF8(result.error.c_str()));
@@ -151,7 +165,7 @@ long ProxyResolverImpl_mac::ProbeProxy(const std::string& url, const platform::P
         Log(wxLOG_Error, "Couldn't initialize MacHttpRequest");
         return PROBE_NOT_MADE;
     }
-    request.SetLimits(ProbeLimits());
+    request.SetLimits(Limits());
     if (!request.GetReadStream())
     {
         Log(wxLOG_Error, "Couldn't initialize ReadStream");

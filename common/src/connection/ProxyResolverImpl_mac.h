@@ -2,9 +2,12 @@
 
 #include "connection/ProxyResult.h"
 #include "platform/HttpMessage.h"
+#include "platform/HttpPullStream.h"
 #include "platform/ProxySettings.h"
 
 #include <wx/string.h>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -44,7 +47,13 @@ public:
     // Bound of every probe's waits, in milliseconds.
     static constexpr long kProbeTimeoutMs = 30000;
 
+    // Bound of a whole resolution (0: none beyond each wait's own).
+    void SetTimeLimit(long milliseconds) { m_timeLimitMs = milliseconds; }
+
 private:
+    // The bounds of the waits of the current resolution.
+    platform::HttpStreamLimits Limits() const;
+
     std::optional<std::vector<platform::ProxyEntry>> m_proxiesPtr;
     std::vector<platform::ProxyEntry> m_proxiesToTry;
     std::optional<platform::ProxySettings> m_systemSettings;
@@ -59,6 +68,8 @@ private:
     std::optional<platform::HttpCredentials> m_credentials;
     long m_lastStatus = 0;
     std::string m_url;
+    long m_timeLimitMs = 0;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 } // namespace connection
