@@ -49,14 +49,20 @@ TEST_F(UserAgentTest, LanguageFromTheSystemWithHyphens)
 
 TEST_F(UserAgentTest, UserAgentNamesTheRealSystem)
 {
-    platform::SetOsIdentity(platform::MakeHostIdentity("Linux 6.1.0-test x86_64", 6, 1, 0));
-    Env().Set("LANG", "xx_YY.UTF-8");
+    for (const bool wide : {true, false})
+    {
+        platform::OsIdentity identity = platform::MakeHostIdentity("Linux 6.1.0-test x86_64", 6, 1, 0);
+        identity.is64Bit = wide;
+        platform::SetOsIdentity(identity);
+        Env().Set("LANG", "xx_YY.UTF-8");
+        CApplicationAgentOsx agent("tessel_installer", "0.6.5");
+        EXPECT_EQ(agent.GetOsDescription(), "Linux 6.1.0-test x86_64");
+        EXPECT_EQ(agent.GetOsVersion(), "6.1");
+        EXPECT_EQ(agent.GetUserAgent(), wxString::Format("GoogleAnalytics/1.0 (Linux 6.1.0-test x86_64; U; "
+                                                         "6.1 %d bit; en-GB)",
+                                                         wide ? 64 : 32));
+    }
     CApplicationAgentOsx agent("tessel_installer", "0.6.5");
-    EXPECT_EQ(agent.GetOsDescription(), "Linux 6.1.0-test x86_64");
-    EXPECT_EQ(agent.GetOsVersion(), "6.1");
-    EXPECT_EQ(agent.GetUserAgent(), wxString::Format("GoogleAnalytics/1.0 (Linux 6.1.0-test x86_64; U; "
-                                                     "6.1 %d bit; en-GB)",
-                                                     wxIsPlatform64Bit() ? 64 : 32));
     EXPECT_EQ(agent.GetApplicationName(), "tessel_installer");
     EXPECT_EQ(agent.GetApplicationVersion(), "0.6.5");
     EXPECT_FALSE(agent.GetSystemEncoding().empty());

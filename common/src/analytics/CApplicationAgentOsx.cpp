@@ -79,7 +79,7 @@ wxString CApplicationAgentOsx::GetApplicationVersion()
 wxString CApplicationAgentOsx::GetUserAgent()
 {
     return wxString::Format("GoogleAnalytics/%s (%s; U; %s %d bit; %s)", "1.0", GetOsDescription(),
-                            GetOsVersion(), wxIsPlatform64Bit() ? 64 : 32, GetLanguage());
+                            GetOsVersion(), platform::GetOsIdentity().is64Bit ? 64 : 32, GetLanguage());
 }
 
 bool CApplicationAgentOsx::IsJavaEnabled()

@@ -3,6 +3,8 @@
 #include <wx/platinfo.h>
 #include <wx/string.h>
 
+#include <string>
+
 namespace platform {
 
 // What the installer is told about the operating system. The installer's logic keeps
@@ -18,14 +20,24 @@ struct OsIdentity
     int realMajor = 0;
     int realMinor = 0;
     int realMicro = 0;
+    bool is64Bit = false;
+    wxString distribution; // PRETTY_NAME of /etc/os-release, e.g. "Debian GNU/Linux 12 (bookworm)"
 };
 
-// The identity of this host (or the one injected for tests).
+// The identity of this host (or the one injected for tests). Read once, from uname(2)
+// and /etc/os-release; no program is run.
 OsIdentity GetOsIdentity();
+
+// Reads the host's identity now (GetOsIdentity keeps the first answer).
+OsIdentity ReadHostOsIdentity();
 
 // The identity this Linux host is reported as, from its real description and version.
 OsIdentity MakeHostIdentity(const wxString& realDescription, int realMajor, int realMinor,
                             int realMicro);
+
+// The value of one key of an os-release file's text (quotes and escapes removed);
+// empty when the key is absent.
+std::string OsReleaseValue(const std::string& text, const std::string& key);
 
 // Replaces the answer of GetOsIdentity until ResetOsIdentity is called (tests).
 void SetOsIdentity(const OsIdentity& identity);

@@ -12,6 +12,7 @@
 #include "dialogs/QenMessageDialog.h"
 #include "dialogs/QenMessageEulaDialog.h"
 #include "platform/MainBundle.h"
+#include "platform/SystemMemory.h"
 
 #include <wx/msgdlg.h>
 #include <wx/translation.h>
@@ -44,7 +45,9 @@ wxLongLong FreeDiskBytes(const wxString& folder)
 
 wxMemorySize FreeMemoryBytes()
 {
-    return Queries().freeMemory ? Queries().freeMemory() : wxGetFreeMemory();
+    // What programs can still get, page cache included (the toolkit's figure leaves
+    // the cache out and runs a shell).
+    return Queries().freeMemory ? Queries().freeMemory() : wxMemorySize(platform::GetAvailableMemoryBytes());
 }
 
 void ShowErrorBox(const wxString& message)
