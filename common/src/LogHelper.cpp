@@ -19,6 +19,24 @@ wxString Widen(const char* text)
 
 } // namespace
 
+wxString UrlForLog(const wxString& text)
+{
+    wxString shown;
+    size_t from = 0;
+    for (size_t mark = text.find("://"); mark != wxString::npos; mark = text.find("://", from))
+    {
+        const size_t start = mark + 3;
+        // The authority ends at the path, query, fragment, or where the URL itself ends.
+        size_t end = start;
+        while (end < text.size() && !wxString("/?#\"' \t\r\n<>").Contains(text[end]))
+            ++end;
+        const size_t at = text.rfind('@', end - 1);
+        shown += text.substr(from, start - from);
+        from = at != wxString::npos && at >= start && at < end ? at + 1 : start;
+    }
+    return shown + text.substr(from);
+}
+
 namespace log_private {
 
 void WriteLine(unsigned long level, const char* writer, const wxString& line)
@@ -26,7 +44,7 @@ void WriteLine(unsigned long level, const char* writer, const wxString& line)
     const wxLogLevel logLevel = static_cast<wxLogLevel>(level);
     if (!wxLog::IsLevelEnabled(logLevel, wxLOG_COMPONENT))
         return;
-    wxLogger(logLevel, kSourceUnit, __LINE__, writer, wxLOG_COMPONENT).LogAtLevel(logLevel, "%s", line);
+    wxLogger(logLevel, kSourceUnit, __LINE__, writer, wxLOG_COMPONENT).LogAtLevel(logLevel, "%s", UrlForLog(line));
 }
 
 unsigned long NestingCounter()

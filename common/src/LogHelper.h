@@ -82,6 +82,10 @@ private:
     void DoLogSimpleWchar(const char* module, unsigned long level, const wchar_t* format, ...);
 };
 
+// The text with the user information (name and password) of every URL in it left
+// out: "https://user:pw@host/a" reads "https://host/a". Every log line goes through it.
+wxString UrlForLog(const wxString& text);
+
 namespace log_private {
 
 // Hands one finished line to the toolkit's logger, naming the writing operation as

@@ -23,6 +23,8 @@ StateSerializer::~StateSerializer()
         Save(m_path);
 }
 
+// The saved properties hold the addresses a resumed run needs, credentials included:
+// the file is the user's alone.
 bool StateSerializer::Save(const wxString& path) const
 {
     wxMemoryOutputStream buffer;
@@ -31,7 +33,7 @@ bool StateSerializer::Save(const wxString& path) const
     const size_t size = buffer.GetSize();
     wxString error;
     const bool saved = platform::ReplaceFileAtomically(
-        path, buffer.GetOutputStreamBuffer()->GetBufferStart(), size, 0666, &error);
+        path, buffer.GetOutputStreamBuffer()->GetBufferStart(), size, 0600, &error);
     if (!saved)
         LogFuncSimple().LogSimple("Property", wxLOG_Error, "%s", error);
     return saved;

@@ -22,7 +22,8 @@ FILE* LogFileTarget::OpenNewFile(const wxString& folder, const wxString& stamp,
     {
         const wxString candidate = n == 1 ? stamp + suffix : wxString::Format("%s_%d%s", stamp, n, suffix);
         const wxString path = folder + "/" + candidate;
-        const int fd = ::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // The user's alone: a failure reason can quote what the user typed or got.
+        const int fd = ::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
         {
             if (errno == EEXIST)

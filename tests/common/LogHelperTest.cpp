@@ -93,6 +93,34 @@ TEST(LogFuncSimple, StandAloneLines)
               (std::vector<std::string>{"[ ] > no module", "[ ] > null module", "[Net] > a b c"}));
 }
 
+TEST(UrlForLog, EveryUrlLosesItsUserInformation)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"https://user:secret@host/a?b=c@d", "https://host/a?b=c@d"},
+        {"http://user@host:8080", "http://host:8080"},
+        {"from 'http://u:p@a/x' and http://b:c@d/y.", "from 'http://a/x' and http://d/y."},
+        {"https://host/path@not-user-info", "https://host/path@not-user-info"},
+        {"mail me@example.com, no url", "mail me@example.com, no url"},
+        {"http://p%40ss:w@rd@host/x", "http://host/x"},
+        {"://@", "://"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlForLog(c.text), c.shown) << c.text;
+
+    // The same for every line written.
+    ScopedLogCapture capture;
+    LogFuncSimple().LogSimple("Net", wxLOG_Error, "Download %s failed", wxString("https://user:secret@host/p"));
+    LogFuncTracer("Net", wxLOG_Info, "Fetch").Log("from %s", "http://user:secret@host/q");
+    for (const std::string& line : capture.Log().Texts())
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(capture.Log().Texts().front(), "[Net] > Download https://host/p failed");
+}
+
 TEST(LogFuncTracer, DisabledLoggingDropsLinesButKeepsTheCount)
 {
     ScopedLogCapture capture;

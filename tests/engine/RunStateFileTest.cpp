@@ -193,6 +193,24 @@ TEST_F(StateFileTest, WritesTheDocumentExactly)
               "</bootstrap>\n");
 }
 
+// The file keeps the addresses a resumed run needs, credentials included: it is the
+// user's alone, also when it replaces a file that others could read.
+TEST_F(StateFileTest, FileIsReadableByTheUserAlone)
+{
+    ASSERT_TRUE(tessel_test::WriteFile(Path(), "old"));
+    ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+    const mode_t oldMask = umask(022);
+    StateSerializer serializer("bootstrap");
+    const bool saved = SaveState(serializer, Path(), 2, 1, 3, MakeList(1, {{"Url", "https://user:secret@host/p"}}));
+    umask(oldMask);
+    ASSERT_TRUE(saved);
+    struct stat info = {};
+    ASSERT_EQ(stat(Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(tessel_test::ReadFile(Path()).find("https://user:secret@host/p"), std::string::npos)
+        << "a resumed run needs the address as it was";
+}
+
 TEST_F(StateFileTest, RoundTripKeepsStatesInSaveOrder)
 {
     {

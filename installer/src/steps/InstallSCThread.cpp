@@ -30,17 +30,6 @@ void LogError(const wxFormatString& format, const wxString& value = wxString())
     LogFuncSimple().LogSimple(kModule, wxLOG_Error, format, value);
 }
 
-// Credentials in a URL stay out of the log.
-wxString UrlForLog(const wxString& url)
-{
-    wxURI uri;
-    if (!uri.Create(url) || !uri.HasUserInfo())
-        return url;
-    wxString shown = url;
-    shown.Replace(uri.GetUserInfo() + "@", wxString(), false);
-    return shown;
-}
-
 // The text after the last "/", accepted only as a plain file name: the name comes
 // from outside and decides where the download lands.
 wxString PlainFileName(const wxString& path)
