@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "WxTestSupport.h"
+
+#include <wx/app.h>
 #include <wx/timer.h>
 
 #include <arpa/inet.h>
@@ -224,17 +227,27 @@ TEST_F(SenderTest, SilentServerEndsTheHitWithinItsBoundWithoutDispatchingEvents)
         Env().Set("http_proxy", c.httpProxy);
         AnalyticsHttpSender sender;
         TickCounter timer;
-        ASSERT_TRUE(timer.Start(10));
-        const auto start = std::chrono::steady_clock::now();
-        const bool sent = sender.Send(c.url);
+        bool sent = false;
+        bool finished = false;
+        int ticksInSend = -1;
+        std::chrono::steady_clock::duration took{};
+        // From inside the running event loop, as the installer sends its hits.
+        wxTheApp->CallAfter([&] {
+            timer.Start(10);
+            const auto start = std::chrono::steady_clock::now();
+            sent = sender.Send(c.url);
+            took = std::chrono::steady_clock::now() - start;
+            ticksInSend = timer.ticks;
+            timer.Stop();
+            finished = true;
+        });
+        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return finished; }, 120000)) << c.name;
         // A failed look-up means a direct hit, which may still find a moment left.
         if (c.httpProxy.empty())
         {
             EXPECT_FALSE(sent) << c.name;
         }
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(timer.ticks, 0) << c.name << ": the event loop ran inside Send";
-        timer.Stop();
+        EXPECT_EQ(ticksInSend, 0) << c.name << ": the event loop ran inside Send";
         std::printf("%s: hit to a silent server ended after %lld ms\n", c.name,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         EXPECT_LT(took, std::chrono::milliseconds(AnalyticsHttpSender::kTimeoutMs + 3000)) << c.name;
