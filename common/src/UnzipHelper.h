@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class ArchiveDestination;
 class LogFuncTracer;
+class TarStream;
 
 // Extracts a tar.gz, tar or zip archive into a folder, reporting to its observer and
 // recording every file and folder in the install record. Shows nothing itself, so it
@@ -28,25 +30,31 @@ public:
     bool UnzipFile(const wxString& archive, const wxString& destination);
     void Cancel();
 
-    // How much is copied between two cancel checks and data-progress calls.
+    // How much is written or inflated between two data-progress calls.
     static constexpr size_t kChunkSize = 4 * 1024 * 1024;
 
 private:
-    bool DoExtract_TarGz(int input, const wxString& destination, int& tarFile);
+    bool DoExtract_TarGz(int input, const wxString& destination);
     bool DoExtract_Tar(int input, const wxString& destination);
     bool DoExtract_Zip(int input, const wxString& destination);
     void PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestination& destination);
     wxString MakeDestinationDir(const wxString& destination);
 
-    enum CopyResult
+    // A tar extraction in two passes over the same archive: the catalogue from the
+    // first stream, then the data from the second. False when the first could not be
+    // read because the compressed data is damaged or the user cancelled.
+    bool ExtractTar(TarStream& headers, TarStream& data, bool compressed, const wxString& destination,
+                    LogFuncTracer& tracer);
+    enum WriteResult
     {
-        COPY_OK,
-        COPY_READ_FAILED,
-        COPY_WRITE_FAILED,
-        COPY_CANCELLED
+        WRITE_DONE,
+        WRITE_STOPPED
     };
-    // Copies size bytes at offset of the tar file into the output file.
-    CopyResult CopyTarData(int input, off_t offset, off_t size, int output);
+    // Writes the data of a file entry under each of the names given (the entry's own
+    // and its hard links'), reporting each.
+    WriteResult WriteTarFile(const TarReader::Entry& entry,
+                             const std::vector<const TarReader::Entry*>& named, TarStream& data,
+                             ArchiveDestination& out, int& done, int total, LogFuncTracer& tracer);
 
     bool IsCancelled() const { return m_cancel.load(std::memory_order_relaxed); }
     void Started(int count, ArchiveObserver::ArchiveStatus status);
@@ -59,6 +67,7 @@ private:
     void EntryFailed(LogFuncTracer& tracer, int done, int total,
                      ArchiveObserver::ArchiveStatus status, const wxString& message);
     friend class ZipEntrySink;
+    friend class TarProgress;
 
     void RecordFile(const wxString& path);
     void RecordFolder(const wxString& path);

@@ -5,9 +5,28 @@
 #include "LogHelper.h"
 #include "ZipReader.h"
 
+#include <unistd.h>
+
+#include <unordered_set>
+
 namespace {
 
 const char* const kModule = "ArchiveHelper";
+
+// A gzip file holds no zip entries: its first bytes say what it is.
+bool IsGzip(int fd)
+{
+    unsigned char magic[2] = {};
+    return ::pread(fd, magic, sizeof(magic), 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// Notes the folders this extraction made or wrote into: their content is its own.
+void NoteWritten(const ArchiveDestination::Components& parts, size_t count,
+                 std::unordered_set<std::string>& written)
+{
+    for (size_t i = 1; i <= count && i <= parts.size(); ++i)
+        written.insert(ArchiveDestination::Join(parts, i));
+}
 
 } // namespace
 
@@ -48,7 +67,14 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     ArchiveDestination out(folder);
     ZipReader reader;
     std::vector<ZipReader::Entry> entries;
-    if (!out.IsOpen() || !reader.ReadDirectory(input, entries))
+    const bool listed = out.IsOpen() && reader.ReadDirectory(input, entries);
+    if (!listed && out.IsOpen() && IsGzip(input))
+    {
+        tracer.Log(wxLOG_Info, "entries found: %d", 0);
+        Started(0, ArchiveObserver::ARCHIVE_EMPTY);
+        return false;
+    }
+    if (!listed)
         return StreamFailed(tracer, reader.Error());
     const int total = static_cast<int>(entries.size());
     tracer.Log(wxLOG_Info, "entries found: %d", total);
@@ -72,6 +98,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     Started(total, ArchiveObserver::ARCHIVE_STARTED);
     int done = 0;
     ArchiveDestination::Components parts;
+    std::unordered_set<std::string> written;
     for (const ZipReader::Entry& entry : entries)
     {
         // One pass per entry; `break` leaves it for the cancel test below.
@@ -92,7 +119,9 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
             }
             else if (entry.isFolder)
             {
-                if (out.FolderExists(parts))
+                // Old content of an existing folder goes; what this extraction put
+                // there (a folder entry after its files, or listed twice) stays.
+                if (!written.count(ArchiveDestination::Join(parts, parts.size())) && out.FolderExists(parts))
                 {
                     const ArchiveDestination::Content content = out.InspectFolder(parts);
                     if (content == ArchiveDestination::CONTENT_UNREADABLE)
@@ -103,7 +132,10 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
                                     wxString::Format("Can not remove directory with content: %s", path));
                 }
                 if (out.MakeFolder(parts, ArchiveDestination::kImpliedFolder))
+                {
                     RecordFolder(path);
+                    NoteWritten(parts, parts.size(), written);
+                }
                 else
                     EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
                                 wxString::Format("Can not make directory: %s", path));
@@ -141,6 +173,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
                     break;
                 }
                 RecordFile(path);
+                NoteWritten(parts, parts.size() - 1, written);
             }
             ++done;
             Progress(done, total, ArchiveObserver::ARCHIVE_ENTRY_DONE);

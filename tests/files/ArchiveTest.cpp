@@ -69,6 +69,40 @@ with tarfile.open(out, mode, format=formats[fmt]) as t:
             t.addfile(info, io.BytesIO(data))
 )PY";
 
+// Writes a tar by hand, header by header, the way old writers did (no ustar magic):
+// JSON members with name, type (one character, "\u0000" for none), the size field
+// (defaults to the data's length) and the data that follows.
+const char* const kRawTar = R"PY(
+import json, sys
+out, members = sys.argv[1], json.loads(sys.argv[2])
+blob = b''
+for m in members:
+    data = m.get('data', '').encode()
+    h = bytearray(512)
+    name = m['name'].encode()
+    h[0:len(name)] = name
+    h[100:108] = b'0000644\0'
+    h[108:116] = b'0000000\0'
+    h[116:124] = b'0000000\0'
+    h[124:136] = b'%011o\0' % m.get('size', len(data))
+    h[136:148] = b'%011o\0' % 0
+    h[156:157] = m.get('type', '0').encode()
+    h[148:156] = b' ' * 8
+    h[148:156] = b'%06o\0 ' % sum(h)
+    blob += bytes(h) + data + b'\0' * ((-len(data)) % 512)
+open(out, 'wb').write(blob + b'\0' * 1024)
+)PY";
+
+// A file with holes: data at a few places, nothing between.
+const char* const kSparseFile = R"PY(
+import sys
+with open(sys.argv[1], 'wb') as f:
+    for at, text in ((0, b'head'), (1 << 20, b'middle'), (3 << 20, b'tail')):
+        f.seek(at)
+        f.write(text * 100)
+    f.truncate(5 << 20)
+)PY";
+
 struct Event
 {
     bool started;
@@ -428,7 +462,7 @@ TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
     };
     const Case cases[] = {
         {"folders after their files", R"([{"name":"x/y/f","data":"1"},{"name":"x/y/","type":"dir"},{"name":"x/","type":"dir"}])", ArchiveObserver::ARCHIVE_FINISHED},
-        {"same name twice", R"([{"name":"f","data":"1"},{"name":"f","data":"2"}])", ArchiveObserver::ARCHIVE_ERROR},
+        {"same name twice", R"([{"name":"f","data":"1"},{"name":"f","data":"2"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"link before its target", R"([{"name":"a-link","type":"link","target":"z-target"},{"name":"z-target","data":"shared"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"link to nothing", R"([{"name":"a-link","type":"link","target":"missing"}])", ArchiveObserver::ARCHIVE_ERROR},
         {"folder marked by its slash", R"([{"name":"old/","data":""},{"name":"old/f","data":"o"}])", ArchiveObserver::ARCHIVE_FINISHED},
@@ -444,10 +478,151 @@ TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
     }
     EXPECT_EQ(ReadFile(m_dest + "/d/f"), "1");
 
+    // The later entry of a name wins.
+    RunProgram({"rm", "-rf", m_dest});
+    RecordingObserver twice;
+    Extract(Make("cat.tar", "gnu", cases[1].members), twice, false);
+    EXPECT_EQ(ReadFile(m_dest + "/f"), "2");
+
     RunProgram({"rm", "-rf", m_dest});
     RecordingObserver links;
     Extract(Make("cat.tar", "gnu", cases[2].members), links, false);
     EXPECT_EQ(ReadFile(m_dest + "/a-link"), "shared");
+}
+
+// Legal archives as other writers make them: appended, old-style, sparse, padded,
+// zips whose folder entries follow their files.
+TEST_F(ArchiveTest, OddButLegalArchivesFromOtherWriters)
+{
+    const std::string src = m_root + "/src";
+    ASSERT_TRUE(WriteFile(src + "/f", "first"));
+    ASSERT_TRUE(WriteFile(src + "/x", "ex"));
+    ASSERT_EQ(Python(kSparseFile, {src + "/s.bin"}), 0);
+    const std::string sparse = ReadFile(src + "/s.bin");
+    const auto tar = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"tar", "-C", src});
+        return [args](const std::string&) { EXPECT_EQ(RunProgram(args), 0); };
+    };
+    const auto raw = [&](const std::string& members) {
+        return [members](const std::string& path) { EXPECT_EQ(Python(kRawTar, {path, members}), 0); };
+    };
+    const auto zip = [&](const std::string& members) {
+        return [this, members](const std::string& path) { EXPECT_EQ(Python(kMakeArchive, {path, "zip", members}), 0); };
+    };
+    struct Case
+    {
+        const char* label;
+        const char* file;
+        std::function<void(const std::string&)> make;
+        std::vector<std::pair<std::string, std::string>> files; // path, content ("" = absent)
+        const char* marker;                                  // what the archive must hold
+    };
+    const Case cases[] = {
+        {"tar -r appends a name again", "appended.tar",
+         [&](const std::string& path) {
+             EXPECT_EQ(RunProgram({"tar", "-C", src, "-cf", path, "f"}), 0);
+             WriteFile(src + "/f", "second");
+             EXPECT_EQ(RunProgram({"tar", "-C", src, "-rf", path, "f"}), 0);
+             WriteFile(src + "/f", "first");
+         },
+         {{"f", "second"}}, nullptr},
+        {"./x beside x", "dots.tar.gz", tar({"-czf", m_root + "/dots.tar.gz", "./x", "x"}), {{"x", "ex"}}, nullptr},
+        {"old-style folder with a size", "old.tar",
+         raw(R"([{"name":"old/","size":1024},{"name":"old/f","data":"o"}])"), {{"old/f", "o"}}, nullptr},
+        {"old-style folder without a type", "oldnul.tar",
+         raw(R"([{"name":"nul/","type":"\u0000","size":512},{"name":"next.txt","data":"n"}])"),
+         {{"next.txt", "n"}}, nullptr},
+        {"entry without a type", "notype.tar",
+         raw(R"([{"name":"plain","type":"\u0000","data":"p"},{"name":"kept.txt","data":"k"}])"),
+         {{"plain", ""}, {"kept.txt", "k"}}, nullptr},
+        {"GNU sparse", "gnusparse.tar", tar({"--sparse", "--format=gnu", "-cf", m_root + "/gnusparse.tar", "s.bin"}),
+         {{"s.bin", sparse}}, "s.bin"},
+        {"pax sparse 1.0", "paxsparse.tar.gz", tar({"--sparse", "--format=pax", "-czf", m_root + "/paxsparse.tar.gz", "s.bin"}),
+         {{"s.bin", sparse}}, nullptr},
+        {"pax sparse 0.1", "pax01.tar", tar({"--sparse", "--format=pax", "--sparse-version=0.1", "-cf", m_root + "/pax01.tar", "s.bin"}),
+         {{"s.bin", sparse}}, "GNU.sparse.map"},
+        {"pax sparse 0.0", "pax00.tar", tar({"--sparse", "--format=pax", "--sparse-version=0.0", "-cf", m_root + "/pax00.tar", "s.bin"}),
+         {{"s.bin", sparse}}, "GNU.sparse.offset"},
+        {"zero padding after the gzip data", "padded.tar.gz",
+         [&](const std::string& path) {
+             EXPECT_EQ(RunProgram({"tar", "-C", src, "-czf", path, "f", "x"}), 0);
+             WriteFile(path, ReadFile(path) + std::string(4096, '\0'));
+         },
+         {{"f", "first"}, {"x", "ex"}}, nullptr},
+        {"zip folder after its own files", "after.zip", zip(R"([{"name":"x/y/"},{"name":"x/y/f","data":"kept"},{"name":"x/"}])"),
+         {{"x/y/f", "kept"}}, nullptr},
+        {"zip folder listed twice", "twice.zip", zip(R"([{"name":"d/"},{"name":"d/f","data":"kept"},{"name":"d/"}])"),
+         {{"d/f", "kept"}}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string archive = m_root + "/" + c.file;
+        c.make(archive);
+        if (c.marker)
+        {
+            ASSERT_NE(ReadFile(archive).find(c.marker), std::string::npos);
+        }
+        RunProgram({"rm", "-rf", m_dest});
+        RecordingObserver observer;
+        EXPECT_TRUE(Extract(archive, observer, false));
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_EQ(observer.events.front().status, ArchiveObserver::ARCHIVE_STARTED);
+        EXPECT_TRUE(observer.Finished());
+        EXPECT_EQ(observer.events.back().done, observer.events.front().total);
+        for (const auto& file : c.files)
+        {
+            if (file.second.empty())
+            {
+                EXPECT_FALSE(std::ifstream(m_dest + "/" + file.first).good()) << file.first;
+            }
+            else
+            {
+                EXPECT_TRUE(ReadFile(m_dest + "/" + file.first) == file.second) << file.first;
+            }
+        }
+    }
+    // The GNU sparse header itself, so that row tests what it says.
+    EXPECT_EQ(ReadFile(m_root + "/gnusparse.tar").at(156), 'S');
+
+    // A gzip file that is no tar holds no entries.
+    ASSERT_TRUE(WriteFile(m_root + "/gz/notes.txt", "just text"));
+    ASSERT_EQ(RunProgram({"gzip", "-k", m_root + "/gz/notes.txt"}), 0);
+    RecordingObserver plain;
+    Extract(m_root + "/gz/notes.txt.gz", plain, false);
+    ASSERT_EQ(plain.events.size(), 1u);
+    EXPECT_TRUE(plain.events[0].started);
+    EXPECT_EQ(plain.events[0].status, ArchiveObserver::ARCHIVE_EMPTY);
+}
+
+// Inflation reports and checks cancel per amount written out, so a highly compressed
+// archive neither freezes the dialog nor delays a cancel.
+TEST_F(ArchiveTest, InflationReportsProgressPerOutput)
+{
+    const size_t size = 8 * UnzipHelper::kChunkSize;
+    ASSERT_TRUE(WriteFile(m_root + "/zeros/z.bin", std::string(size, '\0')));
+    ASSERT_EQ(RunProgram({"tar", "-C", m_root + "/zeros", "-czf", m_root + "/z.tar.gz", "z.bin"}), 0);
+
+    RecordingObserver observer;
+    int beforeStart = 0;
+    observer.onData = [&](wxFileOffset, wxFileOffset) {
+        if (observer.events.empty())
+            ++beforeStart;
+    };
+    Extract(m_root + "/z.tar.gz", observer, false);
+    EXPECT_TRUE(observer.Finished());
+    EXPECT_GE(beforeStart, 7);
+
+    RunProgram({"rm", "-rf", m_dest});
+    RecordingObserver cancelled;
+    cancelled.onData = [this](wxFileOffset, wxFileOffset) { m_helper->Cancel(); };
+    EXPECT_FALSE(Extract(m_root + "/z.tar.gz", cancelled, false));
+    EXPECT_EQ(cancelled.dataCalls, 1);
+    ASSERT_EQ(cancelled.events.size(), 2u);
+    EXPECT_TRUE(cancelled.events[0].started);
+    EXPECT_EQ(cancelled.events[0].status, ArchiveObserver::ARCHIVE_STARTED);
+    EXPECT_EQ(cancelled.Last(), ArchiveObserver::ARCHIVE_CANCELLED);
+    EXPECT_TRUE(Snapshot(m_dest).empty());
 }
 
 TEST_F(ArchiveTest, EmptyArchivesAndStartFailures)
