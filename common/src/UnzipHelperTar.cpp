@@ -196,6 +196,10 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         if (IsRegularType(header.typeFlag))
             lastFile[key] = header.index;
     }
+    // Only a replaced entry that a link still needs is read from this list again.
+    for (TarReader::Entry& header : entries)
+        if (order[header.index] || !linksOf.count(header.index))
+            header = TarReader::Entry();
 
     Started(total, ArchiveObserver::ARCHIVE_STARTED);
     PrepareTarFolders(catalogue, out);

@@ -4,6 +4,7 @@
 #include "InstallerLogSingleton.h"
 #include "TestEnvironment.h"
 #include "UnzipHelper.h"
+#include "WxTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -737,6 +738,25 @@ TEST_F(ArchiveTest, FullDiskEndsAsAnErrorAndKeepsTheOldFile)
             EXPECT_EQ(line.find(".part"), std::string::npos) << line;
     }
     std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(ArchiveTest, AFileThatCannotTakeItsPlaceEndsAsAnError)
+{
+    // A folder with content stands where the archive puts a file.
+    ASSERT_TRUE(WriteFile(m_dest + "/f/inner.txt", "mine"));
+    const std::string archive = Make("place.tar", "gnu", R"([{"name":"f","data":"file"},{"name":"g","data":"g"}])");
+    tessel_test::ScopedLogCapture capture;
+    RecordingObserver observer;
+    Extract(archive, observer, false);
+    EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_ERROR);
+    EXPECT_EQ(ReadFile(m_dest + "/f/inner.txt"), "mine");
+    EXPECT_EQ(ReadFile(m_dest + "/g"), "g");
+    bool logged = false;
+    for (const std::string& text : capture.Log().Texts())
+        logged = logged || text.find("Couldnt find file " + m_dest + "/f") != std::string::npos;
+    EXPECT_TRUE(logged);
+    for (const std::string& line : Snapshot(m_dest))
+        EXPECT_EQ(line.find(".part"), std::string::npos) << line;
 }
 
 TEST_F(ArchiveTest, RunsOffTheMainThread)
