@@ -508,7 +508,7 @@ TEST_F(ArchiveTest, OddButLegalArchivesFromOtherWriters)
         return [members](const std::string& path) { EXPECT_EQ(Python(kRawTar, {path, members}), 0); };
     };
     const auto zip = [&](const std::string& members) {
-        return [this, members](const std::string& path) { EXPECT_EQ(Python(kMakeArchive, {path, "zip", members}), 0); };
+        return [members](const std::string& path) { EXPECT_EQ(Python(kMakeArchive, {path, "zip", members}), 0); };
     };
     struct Case
     {
