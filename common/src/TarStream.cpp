@@ -15,7 +15,7 @@ namespace {
 
 const size_t kPiece = 1024 * 1024;
 const size_t kGzipInput = 256 * 1024;
-const size_t kPiecesAhead = 8;
+const size_t kPiecesAhead = 4;
 
 } // namespace
 

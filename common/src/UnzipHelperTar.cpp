@@ -196,10 +196,13 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         if (IsRegularType(header.typeFlag))
             lastFile[key] = header.index;
     }
-    // Only a replaced entry that a link still needs is read from this list again.
+    // Of the replaced entries, only those whose data a link still needs are kept.
+    std::unordered_map<size_t, TarReader::Entry> replaced;
     for (TarReader::Entry& header : entries)
-        if (order[header.index] || !linksOf.count(header.index))
-            header = TarReader::Entry();
+        if (!order[header.index] && linksOf.count(header.index))
+            replaced[header.index] = std::move(header);
+    const size_t headerCount = entries.size();
+    std::vector<TarReader::Entry>().swap(entries);
 
     Started(total, ArchiveObserver::ARCHIVE_STARTED);
     PrepareTarFolders(catalogue, out);
@@ -207,7 +210,7 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
     data.SetMonitor(&progress);
     int done = 0;
     ArchiveDestination::Components parts;
-    for (size_t index = 0; index < entries.size(); ++index)
+    for (size_t index = 0; index < headerCount; ++index)
     {
         const TarReader::Entry* item = order[index];
         auto links = linksOf.find(index);
@@ -217,7 +220,7 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         {
             // Replaced by a later entry, but still the data of a link.
             if (links != linksOf.end() &&
-                WriteTarFile(entries[index], links->second, data, out, done, total, tracer) == WRITE_STOPPED)
+                WriteTarFile(replaced[index], links->second, data, out, done, total, tracer) == WRITE_STOPPED)
                 break;
             continue;
         }
