@@ -182,3 +182,24 @@ StatePersister* StateSerializer::GetStatePersister(int stateId) const
     tracer.Log(wxLOG_Info, "ExtractNode returned OK");
     return persister;
 }
+
+wxVector<int> StateSerializer::GetStateIds(int status) const
+{
+    wxVector<int> ids;
+    if (!m_root)
+        return ids;
+    for (const wxXmlNode* child = m_root->GetChildren(); child; child = child->GetNext())
+    {
+        if (child->GetType() != wxXML_ELEMENT_NODE || child->GetName() != "state")
+            continue;
+        long id = 0;
+        long saved = 0;
+        wxString idText;
+        wxString statusText;
+        if (child->GetAttribute("id", &idText) && idText.ToLong(&id, 10) &&
+            child->GetAttribute("status", &statusText) && statusText.ToLong(&saved, 10) &&
+            saved == status)
+            ids.push_back(static_cast<int>(id));
+    }
+    return ids;
+}

@@ -2,6 +2,7 @@
 
 #include <wx/sharedptr.h>
 #include <wx/string.h>
+#include <wx/vector.h>
 
 class StatePersister;
 class wxXmlDocument;
@@ -29,6 +30,8 @@ public:
     wxString GetRootAttribute(const wxString& name) const;
     // A new persister (owned by the caller) for the first state with that id, or null.
     StatePersister* GetStatePersister(int stateId) const;
+    // The ids of the saved states that reported this status, in save order.
+    wxVector<int> GetStateIds(int status) const;
 
     const wxString& GetRootName() const { return m_rootName; }
 

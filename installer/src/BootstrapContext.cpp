@@ -126,10 +126,16 @@ void BootstrapContext::ChangeStep(int next, int status)
     DoSaveState(next, status);
     if (m_nextStep)
     {
+        // A step restored from an interrupted run gives way to the one that ran now.
         const int type = m_nextStep->GetStateType();
         bool known = false;
         for (size_t i = 0; i < m_executedSteps.size(); ++i)
-            known = known || m_executedSteps[i]->GetStateType() == type;
+        {
+            if (m_executedSteps[i]->GetStateType() != type)
+                continue;
+            m_executedSteps[i] = m_nextStep;
+            known = true;
+        }
         if (!known)
             m_executedSteps.push_back(m_nextStep);
     }

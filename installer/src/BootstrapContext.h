@@ -54,6 +54,12 @@ public:
     void SetInstallPackageRegistryPath(const wxString& value);
     wxString GetInstallPackageRegistryPath() const;
 
+    // What a step needs for its undo, kept as a property so that it is saved with the
+    // run state and a resumed run can still undo the interrupted run's work. A list
+    // that was never set reads as empty.
+    void SetUndoList(const wxString& key, const wxArrayString& items);
+    wxArrayString GetUndoList(const wxString& key) const;
+
     // The installer's temporary folder (private root / vendor / application / sub
     // path), created with mode 0700; with registerCreated, every level this call
     // creates is registered for removal. An existing level that is not a private
@@ -89,6 +95,10 @@ private:
     bool MoveAsideUnreadable(const wxString& path);
     bool RestoreLastStateFromFile();
     bool RestoreStateProperties(int stateId);
+    void RestoreExecutedSteps();
+    // Registers the existing levels of the temporary folder for removal when empty:
+    // an interrupted run made them, and its registrations went with its process.
+    void RegisterTempLevels();
     void DoSaveState(int next, int status);
 
     void SetStringProperty(const wxString& name, const wxString& value);

@@ -6,6 +6,7 @@
 #include "BootstrapStateBase.h"
 #include "LogHelper.h"
 #include "PropertyList.h"
+#include "StateFactory.h"
 #include "StatePersister.h"
 #include "StateSerializer.h"
 #include "platform/UserFolders.h"
@@ -138,7 +139,34 @@ bool BootstrapContext::RestoreLastStateFromFile()
         return false;
     m_nextStateId = static_cast<int>(next);
     RestoreStateProperties(static_cast<int>(lastState));
+    RestoreExecutedSteps();
     return true;
+}
+
+void BootstrapContext::RestoreExecutedSteps()
+{
+    // The interrupted run's steps, so that a failure of this run undoes their work
+    // too; they take what their undo needs from the restored properties.
+    LogFuncTracer tracer("Context", wxLOG_Trace, "RestoreExecutedSteps");
+    const wxVector<int> ids = m_serializer->GetStateIds(STATUS_OK);
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        if (ids[i] == m_nextStateId)
+            continue;
+        bool known = false;
+        for (size_t k = 0; k < m_executedSteps.size(); ++k)
+            known = known || m_executedSteps[k]->GetStateType() == ids[i];
+        if (known)
+            continue;
+        wxSharedPtr<BootstrapStateBase> step(BootstrapStateFactory(ids[i]));
+        if (!step || step->GetStateType() != ids[i])
+            continue;
+        tracer.Log(wxLOG_Info, "restored executed state %d for undo", ids[i]);
+        step->RestoreForUndo(this);
+        m_executedSteps.push_back(step);
+    }
+    if (!m_executedSteps.empty())
+        RegisterTempLevels();
 }
 
 bool BootstrapContext::RestoreStateProperties(int stateId)

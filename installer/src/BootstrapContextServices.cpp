@@ -90,6 +90,26 @@ TESSEL_STRING_PROPERTY(InstallPackageRegistryPath)
 
 #undef TESSEL_STRING_PROPERTY
 
+namespace {
+
+// Paths hold no line end in practice; one per line keeps the saved file readable.
+const wxChar kUndoListSeparator = '\n';
+
+} // namespace
+
+void BootstrapContext::SetUndoList(const wxString& key, const wxArrayString& items)
+{
+    SetStringProperty(key, wxJoin(items, kUndoListSeparator, '\0'));
+}
+
+wxArrayString BootstrapContext::GetUndoList(const wxString& key) const
+{
+    const wxString value = GetStringProperty(key);
+    if (value.empty() || value == "null")
+        return wxArrayString();
+    return wxSplit(value, kUndoListSeparator, '\0');
+}
+
 wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registerCreated)
 {
     LogFuncTracer tracer("Context", wxLOG_Trace, "GetTempFolder");
@@ -129,6 +149,24 @@ wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registe
             AddKnownFolder(path, true);
     }
     return folder;
+}
+
+void BootstrapContext::RegisterTempLevels()
+{
+    const wxString root = platform::GetPrivateTempRoot();
+    if (root.empty())
+        return;
+    wxFileName folder = wxFileName::DirName(root);
+    for (const wxString& name : {ApplicationConfig::GetVendorName(), ApplicationConfig::GetAppName(),
+                                 wxString("tessel_installer_tmp_dwn_pkg")})
+    {
+        if (name.empty())
+            continue;
+        folder.AppendDir(name);
+        if (!wxFileName::DirExists(folder.GetPath()))
+            return;
+        AddKnownFolder(folder.GetPath(), true);
+    }
 }
 
 wxFileName BootstrapContext::GetUserDataFolder(const wxString& group, const wxString& key,

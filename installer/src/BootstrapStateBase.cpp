@@ -3,6 +3,10 @@
 #include "BootstrapContext.h"
 #include "StepReturnEvent.h"
 
+void BootstrapStateBase::RestoreForUndo(BootstrapContext*)
+{
+}
+
 void BootstrapStateBase::Unexecute(BootstrapContext*)
 {
 }

@@ -14,6 +14,9 @@ public:
     virtual int GetStateType() const = 0;
     virtual void ExecuteStep(BootstrapContext* context) = 0;
     virtual void Unexecute(BootstrapContext* context);
+    // A step of an interrupted run, rebuilt when the run resumes after it: takes what
+    // its undo needs from the restored properties. The base has nothing to take.
+    virtual void RestoreForUndo(BootstrapContext* context);
 
     // Queues the report to the engine; steps pass STATE_NONE as next state with every
     // status but STATUS_OK.

@@ -134,13 +134,47 @@ TEST_F(InstallStepTest, FoldersItMakesAre0755WhateverTheUmask)
     }
 }
 
-TEST_F(InstallStepTest, UndoRemovesAnExistingInstallFolderButNotItsParent)
+TEST_F(InstallStepTest, UndoInAFolderOfTheUsersRemovesOnlyWhatTheExtractionWrote)
 {
-    ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/old.txt", "old"));
-    SeedInstall(MakeArchive(kApp), STATUS_ERROR);
-    RunChain();
-    EXPECT_FALSE(fs::exists(InstallDir()));
-    EXPECT_TRUE(fs::is_directory(Env().DataHome() + "/Acme"));
+    // The user's folder already holds a file, a folder of theirs and possibly the
+    // record of an earlier installation.
+    const std::string earlierRecord = "[Files]\n" + InstallDir() + "/earlier.txt=1\n";
+    const struct
+    {
+        const char* name;
+        bool earlierInstall;
+    } cases[] = {
+        {"user files only", false},
+        {"with the record of an earlier installation", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Env().DataHome() + "/Acme");
+        ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/old.txt", "old"));
+        ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/mine/notes.txt", "mine"));
+        if (c.earlierInstall)
+        {
+            ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/earlier.txt", "earlier"));
+            ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/Install.log", earlierRecord));
+        }
+        steps_test::g_journal.clear();
+        SeedInstall(MakeArchive(kApp), STATUS_ERROR);
+        RunChain();
+        EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+        EXPECT_EQ(tessel_test::ReadFile(InstallDir() + "/old.txt"), "old");
+        EXPECT_EQ(tessel_test::ReadFile(InstallDir() + "/mine/notes.txt"), "mine");
+        EXPECT_FALSE(fs::exists(InstallDir() + "/Tessel Tool.app")) << "emptied, so removed";
+        if (c.earlierInstall)
+        {
+            EXPECT_EQ(tessel_test::ReadFile(InstallDir() + "/earlier.txt"), "earlier");
+            EXPECT_EQ(tessel_test::ReadFile(InstallDir() + "/Install.log"), earlierRecord);
+        }
+        else
+            EXPECT_FALSE(fs::exists(InstallDir() + "/Install.log"));
+        EXPECT_FALSE(fs::exists(InstallDir() + "/.Install.log.tessel-kept"));
+        EndRun();
+    }
 }
 
 TEST_F(InstallStepTest, FailuresEndTheStepAndLeaveNothing)

@@ -13,6 +13,7 @@
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionManager.h"
 #include "dialogs/QenProgressDialog.h"
+#include "platform/UserFolders.h"
 
 #include <wx/app.h>
 #include <wx/longlong.h>
@@ -89,6 +90,15 @@ void BootstrapStepDownload::Unexecute(BootstrapContext*)
 {
     // The package file goes with the engine's cleaner.
     LogFuncTracer tracer(kModule, wxLOG_Trace, "Unexecute");
+}
+
+void BootstrapStepDownload::RestoreForUndo(BootstrapContext* context)
+{
+    // The interrupted run's registration of the package file went with its process.
+    const wxString package = context->GetApplicationDownloadDir();
+    const wxString root = platform::GetPrivateTempRoot();
+    if (!root.empty() && package.StartsWith(wxFileName::DirName(root).GetPath(wxPATH_GET_SEPARATOR)))
+        context->AddKnownFile(package, true);
 }
 
 bool BootstrapStepDownload::DownloadPackage()

@@ -28,6 +28,7 @@ public:
     int GetStateType() const override;
     void ExecuteStep(BootstrapContext* context) override;
     void Unexecute(BootstrapContext* context) override;
+    void RestoreForUndo(BootstrapContext* context) override;
 
     void OnConnecting(ConnectionEventType type, ConnectionResult status) override;
     void OnDownloading(ConnectionEventType type, uint64_t current, uint64_t total,

@@ -13,6 +13,7 @@
 #include "bootstrap.h"
 #include "dialogs/QenMessageDialog.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptFile.h"
 #include "platform/LaunchAgent.h"
 #include "platform/UserFolders.h"
 
@@ -34,6 +35,12 @@ const char* const kLinks = "/packages/links/";
 const char* const kUninstall = "/uninstall/";
 
 StateCreatorImpl<BootstrapStepFinalize> s_creator(STATE_FINALIZE);
+
+const char* const kUndoCreatedFiles = "FinalizeUndoCreatedFiles";
+const char* const kUndoCreatedFolders = "FinalizeUndoCreatedFolders";
+const char* const kUndoWrittenKeys = "FinalizeUndoWrittenKeys";
+const char* const kUndoReplacedFiles = "FinalizeUndoReplacedFiles";
+const char* const kUndoKeptFiles = "FinalizeUndoKeptFiles";
 
 InstallerLogWriter* Record()
 {
@@ -122,7 +129,9 @@ void BootstrapStepFinalize::ExecuteStep(BootstrapContext* context)
     else
         tracer.Log(wxLOG_Warning, "Couldn't create shortcuts");
 
-    if (!SetInstalledRegistryKeys(installPath, 1))
+    const bool keysWritten = SetInstalledRegistryKeys(installPath, 1);
+    RememberForUndo();
+    if (!keysWritten)
     {
         tracer.Log(wxLOG_Error, "Cannot create registry keys for installed application");
         ReturnStatus(context, STATE_FINALIZE, STATE_NONE, STATUS_ERROR);
@@ -398,6 +407,11 @@ void BootstrapStepFinalize::AddToAutoStart_Mac(const wxString& applicationPath,
     const wxString file = folder + wxString::Format("velmomobile.%s.plist", agentName);
     const wxScopedCharBuffer bytes = text.utf8_str();
     wxString error;
+    if (!KeepUserFile(file))
+    {
+        tracer.Log(wxLOG_Error, "Can't keep the existing file aside: %s", file);
+        return;
+    }
     if (!platform::ReplaceFileAtomically(file, bytes.data(), bytes.length(), 0644, &error))
     {
         tracer.Log(wxLOG_Error, "Can't write out stream ");
@@ -408,6 +422,12 @@ void BootstrapStepFinalize::AddToAutoStart_Mac(const wxString& applicationPath,
     m_createdFiles.push_back(file);
 
     wxMilliSleep(100);
+    const wxString entry = platform::AutostartEntryPath("velmomobile." + agentName);
+    if (!entry.empty() && !KeepUserFile(entry))
+    {
+        tracer.Log(wxLOG_Error, "Can't keep the existing file aside: %s", entry);
+        return;
+    }
     const platform::LaunchAgentLoad load = platform::LoadLaunchAgent(file);
     for (const wxString& created : load.createdFolders)
         m_createdFolders.push_back(created);
@@ -448,6 +468,12 @@ bool BootstrapStepFinalize::SetInstalledRegistryKeys(const wxString& installPath
         tracer.Log(wxLOG_Error, "Cant fetch application preferences path");
         return false;
     }
+    // The preferences of an earlier run are put back whole on undo.
+    if (!KeepUserFile(preferences))
+    {
+        tracer.Log(wxLOG_Error, "Can't keep the existing file aside: %s", preferences);
+        return false;
+    }
     if (!BootstrapConfig::SetRegistryKeyValue(pathName, wxString(), installPath))
     {
         tracer.Log(wxLOG_Error, "BootstrapConfig::SetRegistryKeyValue returned error");
@@ -461,6 +487,47 @@ bool BootstrapStepFinalize::SetInstalledRegistryKeys(const wxString& installPath
     }
     m_writtenKeys.push_back(flagName);
     return true;
+}
+
+bool BootstrapStepFinalize::KeepUserFile(const wxString& path)
+{
+    if (!platform::PathPresent(path) || m_replacedFiles.Index(path) != wxNOT_FOUND)
+        return true;
+    const wxString kept = platform::KeepAside(path);
+    if (kept.empty())
+        return false;
+    m_replacedFiles.push_back(path);
+    m_keptFiles.push_back(kept);
+    // Not needed once the run is done.
+    if (m_context)
+        m_context->AddKnownFile(kept, true);
+    RememberForUndo();
+    return true;
+}
+
+void BootstrapStepFinalize::RememberForUndo()
+{
+    if (!m_context)
+        return;
+    m_context->SetUndoList(kUndoCreatedFiles, m_createdFiles);
+    m_context->SetUndoList(kUndoCreatedFolders, m_createdFolders);
+    m_context->SetUndoList(kUndoWrittenKeys, m_writtenKeys);
+    m_context->SetUndoList(kUndoReplacedFiles, m_replacedFiles);
+    m_context->SetUndoList(kUndoKeptFiles, m_keptFiles);
+}
+
+void BootstrapStepFinalize::RestoreForUndo(BootstrapContext* context)
+{
+    m_createdFiles = context->GetUndoList(kUndoCreatedFiles);
+    m_createdFolders = context->GetUndoList(kUndoCreatedFolders);
+    m_writtenKeys = context->GetUndoList(kUndoWrittenKeys);
+    m_replacedFiles = context->GetUndoList(kUndoReplacedFiles);
+    m_keptFiles = context->GetUndoList(kUndoKeptFiles);
+    if (m_keptFiles.size() != m_replacedFiles.size())
+        m_keptFiles.assign(m_replacedFiles.size(), wxString());
+    for (const wxString& kept : m_keptFiles)
+        if (!kept.empty())
+            context->AddKnownFile(kept, true);
 }
 
 void BootstrapStepFinalize::Unexecute(BootstrapContext* context)
@@ -478,13 +545,27 @@ void BootstrapStepFinalize::Unexecute(BootstrapContext* context)
         if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)))
             std::filesystem::remove_all(path, ignored);
     }
+    // What the step replaced comes back as it was; the preferences of an earlier run
+    // among them, whole, so none of their values is lost.
+    const wxString preferences = context ? context->GetInstallPackageRegistryPath() : wxString();
+    bool preferencesKept = false;
+    for (size_t i = 0; i < m_replacedFiles.size(); ++i)
+    {
+        if (!platform::PutBack(m_keptFiles[i], m_replacedFiles[i]))
+            continue;
+        preferencesKept = preferencesKept || m_replacedFiles[i] == preferences;
+    }
+    if (preferencesKept)
+        return;
+
     for (const wxString& key : m_writtenKeys)
         BootstrapConfig::DeleteRegistryKey(key, wxString());
 
-    const wxString preferences = context ? context->GetInstallPackageRegistryPath() : wxString();
     tracer.Log(wxLOG_Info, "Removing registry path: %s", preferences);
     BootstrapConfig::RemoveRegistry(wxString());
-    // Unset reads "null": never a file of that name in the working folder.
-    if (!preferences.empty() && preferences != "null" && wxFileName::FileExists(preferences))
+    // Unset reads "null": never a file of that name in the working folder. Only a file
+    // this step created goes.
+    if (!preferences.empty() && preferences != "null" && wxFileName::FileExists(preferences) &&
+        !m_writtenKeys.empty())
         wxRemoveFile(preferences);
 }

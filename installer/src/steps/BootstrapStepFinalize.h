@@ -17,6 +17,7 @@ public:
     int GetStateType() const override { return STATE_FINALIZE; }
     void ExecuteStep(BootstrapContext* context) override;
     void Unexecute(BootstrapContext* context) override;
+    void RestoreForUndo(BootstrapContext* context) override;
 
     bool DoCreatelinks_Mac(const wxString& installPath);
     bool DoCreateSymlinks_Mac(const wxString& target, const wxString& link);
@@ -37,11 +38,18 @@ private:
                                const wxString& listKey, const wxString& homeSubfolder);
     void DoAddAppsToAutoStart_Mac(const wxString& installPath);
     bool MakeAgentsFolder(const wxString& folder);
+    // Keeps the user's file of that name aside before it is replaced; false when it
+    // could not be kept (the file must then stay as it is).
+    bool KeepUserFile(const wxString& path);
+    void RememberForUndo();
 
     BootstrapContext* m_context;
     wxArrayString m_createdFiles;
     wxArrayString m_createdFolders;
     wxArrayString m_writtenKeys;
+    // Files of the user's that the step replaced, and the names they are kept under.
+    wxArrayString m_replacedFiles;
+    wxArrayString m_keptFiles;
     wxArrayString m_firewallRules;
     wxString m_firewallRuleSetName;
 };

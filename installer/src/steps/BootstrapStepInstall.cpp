@@ -10,16 +10,56 @@
 #include "StepHelpers.h"
 #include "UnzipHelper.h"
 #include "dialogs/QenProgressDialog.h"
+#include "platform/KeptFile.h"
 #include "platform/UserFolders.h"
 
 #include <wx/dir.h>
+#include <wx/fileconf.h>
 #include <wx/weakref.h>
+
+#include <algorithm>
 
 namespace {
 
 const char* const kModule = "StepInstall";
 
 StateCreatorImpl<BootstrapStepInstall> s_creator(STATE_INSTALL);
+
+const char* const kUndoFolder = "InstallUndoFolder";
+const char* const kUndoCreatedFolders = "InstallUndoCreatedFolders";
+const char* const kUndoKeptRecord = "InstallUndoKeptRecord";
+
+// Paths of one group of an install record ('\\' stands for '/' in its keys).
+wxArrayString RecordedPaths(wxFileConfig& record, const wxString& group)
+{
+    wxArrayString paths;
+    record.SetPath(group);
+    wxString key;
+    long cookie = 0;
+    for (bool more = record.GetFirstEntry(key, cookie); more; more = record.GetNextEntry(key, cookie))
+    {
+        key.Replace("\\", "/");
+        paths.push_back(key);
+    }
+    record.SetPath("/");
+    return paths;
+}
+
+wxArrayString RecordedPaths(const wxString& file, const wxString& group)
+{
+    if (file.empty() || !wxFileName::FileExists(file))
+        return wxArrayString();
+    wxLogNull quiet;
+    wxFileConfig record(wxString(), wxString(), file, wxString(),
+                        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH | wxCONFIG_USE_NO_ESCAPE_CHARACTERS,
+                        wxConvAuto());
+    return RecordedPaths(record, group);
+}
+
+size_t Depth(const wxString& path)
+{
+    return static_cast<size_t>(path.Freq('/'));
+}
 
 // Dialogs are top-level windows: they go through Destroy, never a plain delete.
 void DestroyDialog(QenProgressDialog* dialog)
@@ -96,10 +136,28 @@ bool BootstrapStepInstall::DoStartInstall()
         if (!platform::MakeFolderPath(level))
         {
             tracer.Log(wxLOG_Error, "Can't create dir for the installation: %s", level);
+            RememberForUndo();
             return false;
         }
         m_createdFolders.Add(level);
     }
+
+    // The record is opened over an existing one and adds to it: its old state is kept
+    // so that an undo can tell this run's entries apart and put it back.
+    const wxString recordFile = m_installDir.GetPath(wxPATH_GET_SEPARATOR) + "Install.log";
+    if (!m_createdFolders.empty() && m_createdFolders.back() == folder)
+        m_keptRecord.clear();
+    else if (platform::PathPresent(recordFile))
+    {
+        m_keptRecord = platform::KeepAside(recordFile);
+        if (m_keptRecord.empty())
+        {
+            tracer.Log(wxLOG_Error, "Can't keep the install record aside: %s", recordFile);
+            RememberForUndo();
+            return false;
+        }
+    }
+    RememberForUndo();
 
     m_context->SetApplicationInstalled(0, folder);
     InstallerLogSingleton* record = CommonSingleton<InstallerLogSingleton>::Instance();
@@ -210,16 +268,81 @@ void BootstrapStepInstall::ReleaseProgressDialog()
     m_progress.reset();
 }
 
+void BootstrapStepInstall::RememberForUndo()
+{
+    if (!m_context)
+        return;
+    wxArrayString folder;
+    folder.push_back(m_installDir.GetPath());
+    m_context->SetUndoList(kUndoFolder, folder);
+    m_context->SetUndoList(kUndoCreatedFolders, m_createdFolders);
+    wxArrayString kept;
+    if (!m_keptRecord.empty())
+        kept.push_back(m_keptRecord);
+    m_context->SetUndoList(kUndoKeptRecord, kept);
+}
+
+void BootstrapStepInstall::RestoreForUndo(BootstrapContext* context)
+{
+    const wxArrayString folder = context->GetUndoList(kUndoFolder);
+    if (folder.size() == 1 && !folder[0].empty())
+        m_installDir = wxFileName::DirName(folder[0]);
+    m_createdFolders = context->GetUndoList(kUndoCreatedFolders);
+    const wxArrayString kept = context->GetUndoList(kUndoKeptRecord);
+    m_keptRecord = kept.size() == 1 ? kept[0] : wxString();
+}
+
+void BootstrapStepInstall::RemoveExtractedEntries(const wxString& record)
+{
+    const wxString inside = m_installDir.GetPath(wxPATH_GET_SEPARATOR);
+    const wxArrayString earlierFiles = RecordedPaths(m_keptRecord, "/Files");
+    const wxArrayString earlierFolders = RecordedPaths(m_keptRecord, "/Folders");
+    const auto ours = [&inside](const wxString& path, const wxArrayString& earlier) {
+        return path.StartsWith(inside) && path.length() > inside.length() &&
+               !path.Contains("/../") && !path.EndsWith("/..") && earlier.Index(path) == wxNOT_FOUND;
+    };
+
+    wxLogNull quiet;
+    for (const wxString& file : RecordedPaths(record, "/Files"))
+        if (ours(file, earlierFiles) && !wxDirExists(file))
+            wxRemoveFile(file);
+    wxArrayString folders;
+    for (const wxString& folder : RecordedPaths(record, "/Folders"))
+        if (ours(folder, earlierFolders))
+            folders.push_back(folder);
+    // Deepest first; a folder that still holds anything (the user's files) stays.
+    std::sort(folders.begin(), folders.end(),
+              [](const wxString& a, const wxString& b) { return Depth(a) > Depth(b); });
+    for (const wxString& folder : folders)
+        wxRmdir(folder);
+}
+
 void BootstrapStepInstall::Unexecute(BootstrapContext*)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "Unexecute");
-    if (m_installDir.IsOk() && m_installDir.DirExists())
+    const wxString folder = m_installDir.IsOk() ? m_installDir.GetPath() : wxString();
+    const bool createdByRun = !folder.empty() && m_createdFolders.Index(folder) != wxNOT_FOUND;
+    if (!folder.empty() && m_installDir.DirExists())
     {
-        tracer.Log(wxLOG_Info, "Removing install dir: %s", m_installDir.GetPath());
-        wxFileName::Rmdir(m_installDir.GetPath(), wxPATH_RMDIR_RECURSIVE);
+        if (createdByRun)
+        {
+            tracer.Log(wxLOG_Info, "Removing install dir: %s", folder);
+            wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+        }
+        else
+        {
+            // A folder of the user's: only what this extraction wrote goes.
+            tracer.Log(wxLOG_Info, "Removing the installed entries from: %s", folder);
+            const wxString record = m_installDir.GetPath(wxPATH_GET_SEPARATOR) + "Install.log";
+            RemoveExtractedEntries(record);
+            if (!m_keptRecord.empty())
+                platform::PutBack(m_keptRecord, record);
+            else if (wxFileName::FileExists(record))
+                wxRemoveFile(record);
+        }
     }
     BootstrapConfig::RemoveRegistry(wxString());
-    for (const wxString& folder : m_createdFolders)
-        if (wxFileName::DirExists(folder))
-            wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    for (const wxString& created : m_createdFolders)
+        if (wxFileName::DirExists(created))
+            wxFileName::Rmdir(created, wxPATH_RMDIR_RECURSIVE);
 }

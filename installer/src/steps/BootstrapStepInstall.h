@@ -35,6 +35,7 @@ public:
     int GetStateType() const override;
     void ExecuteStep(BootstrapContext* context) override;
     void Unexecute(BootstrapContext* context) override;
+    void RestoreForUndo(BootstrapContext* context) override;
 
     bool DoStartInstall();
     void StartExtracting(const wxString& archive, const wxString& folder);
@@ -50,11 +51,17 @@ public:
 
 private:
     void ReleaseProgressDialog();
+    void RememberForUndo();
+    // Removes what the install record lists inside the install folder and what an
+    // earlier record there did not list: the files, then the folders left empty.
+    void RemoveExtractedEntries(const wxString& record);
 
     wxSharedPtr<QenProgressDialog> m_progress;
     wxSharedPtr<UnzipHelper> m_unzip;
     wxFileName m_installDir;
     wxArrayString m_createdFolders;
+    // The install record that was in a folder of the user's before this run.
+    wxString m_keptRecord;
     BootstrapContext* m_context;
     wxSharedPtr<ArchiveNotifier> m_notifier;
     int m_lastDone;

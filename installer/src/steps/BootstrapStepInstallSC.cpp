@@ -12,6 +12,7 @@
 #include "dialogs/QenProgressDialog.h"
 #include "platform/UserFolders.h"
 
+#include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/richmsgdlg.h>
@@ -23,10 +24,29 @@ const char* const kGroup = "/packages/velmo_sc/";
 
 StateCreatorImpl<BootstrapStepInstallSC> g_creator(STATE_INSTALL_SC);
 
+const char* const kUndoFolder = "SidecarUndoFolder";
+const char* const kUndoCreatedLevels = "SidecarUndoCreatedLevels";
+const char* const kUndoCreatedEntries = "SidecarUndoCreatedEntries";
+
 void RemoveTree(const wxString& path)
 {
     if (wxDirExists(path))
         wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+}
+
+// The names directly in the folder, hidden ones included.
+wxArrayString EntryNames(const wxString& folder)
+{
+    wxArrayString names;
+    wxLogNull quiet;
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return names;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxString(), wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&name))
+        names.push_back(name);
+    return names;
 }
 
 } // namespace
@@ -102,8 +122,12 @@ void BootstrapStepInstallSC::PrepareInstallFolder(BootstrapContext* context)
         else
             LogFuncSimple().LogSimple(kModule, wxLOG_Warning, "Can't create dir for the SC installation: %s", level);
     }
-    if (m_installFolder.IsOk())
+    // A folder that was there before is the user's: never removed at the end.
+    if (m_installFolder.IsOk() && CreatedInstallFolder())
         context->AddKnownFolder(m_installFolder.GetPath(), true);
+    if (m_installFolder.IsOk() && !CreatedInstallFolder())
+        m_entriesBefore = EntryNames(m_installFolder.GetPath());
+    RememberForUndo();
     InstallerLogWriter* writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();
     if (writer && !m_installFolder.GetPath().empty())
         writer->AddFolder(m_installFolder.GetPath());
@@ -157,6 +181,13 @@ void BootstrapStepInstallSC::DoHandleInstallationFinished(bool success, const wx
         delete m_thread;
         m_thread = nullptr;
     }
+    if (m_installFolder.IsOk() && !CreatedInstallFolder())
+    {
+        for (const wxString& name : EntryNames(m_installFolder.GetPath()))
+            if (m_entriesBefore.Index(name) == wxNOT_FOUND)
+                m_createdEntries.push_back(name);
+        RememberForUndo();
+    }
 
     if (success)
     {
@@ -173,11 +204,46 @@ void BootstrapStepInstallSC::DoHandleInstallationFinished(bool success, const wx
     ReturnStatus(m_context, STATE_INSTALL_SC, STATE_NONE, STATUS_ERROR);
 }
 
+bool BootstrapStepInstallSC::CreatedInstallFolder() const
+{
+    return m_createdLevels.Index(m_installFolder.GetPath()) != wxNOT_FOUND;
+}
+
+void BootstrapStepInstallSC::RememberForUndo()
+{
+    if (!m_context)
+        return;
+    wxArrayString folder;
+    if (m_installFolder.IsOk())
+        folder.push_back(m_installFolder.GetPath());
+    m_context->SetUndoList(kUndoFolder, folder);
+    m_context->SetUndoList(kUndoCreatedLevels, m_createdLevels);
+    m_context->SetUndoList(kUndoCreatedEntries, m_createdEntries);
+}
+
+void BootstrapStepInstallSC::RestoreForUndo(BootstrapContext* context)
+{
+    const wxArrayString folder = context->GetUndoList(kUndoFolder);
+    if (folder.size() == 1 && !folder[0].empty())
+        m_installFolder = wxFileName::DirName(folder[0]);
+    m_createdLevels = context->GetUndoList(kUndoCreatedLevels);
+    m_createdEntries = context->GetUndoList(kUndoCreatedEntries);
+}
+
 void BootstrapStepInstallSC::Unexecute(BootstrapContext*)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "Unexecute", __LINE__);
-    if (m_installFolder.IsOk())
-        RemoveTree(m_installFolder.GetPath());
+    // The folder goes only when this step made it; in a folder of the user's only the
+    // entries the extraction added go.
+    if (m_installFolder.IsOk() && !CreatedInstallFolder())
+        for (const wxString& name : m_createdEntries)
+        {
+            const wxFileName entry(m_installFolder.GetPath(), name);
+            if (wxFileName::Exists(entry.GetFullPath(), wxFILE_EXISTS_DIR | wxFILE_EXISTS_NO_FOLLOW))
+                RemoveTree(entry.GetFullPath());
+            else if (wxFileName::Exists(entry.GetFullPath(), wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+                wxRemoveFile(entry.GetFullPath());
+        }
     for (const wxString& level : m_createdLevels)
         RemoveTree(level);
 }

@@ -20,6 +20,7 @@ public:
     int GetStateType() const override;
     void ExecuteStep(BootstrapContext* context) override;
     void Unexecute(BootstrapContext* context) override;
+    void RestoreForUndo(BootstrapContext* context) override;
 
     // Main thread, through CallAfter from the worker.
     void OnThreadResponse(InstallScThreadResponse response);
@@ -37,9 +38,16 @@ private:
     void DoHandleInstallationFinished(bool success, const wxString& errorText);
     void PrepareInstallFolder(BootstrapContext* context);
     void Pulse();
+    bool CreatedInstallFolder() const;
+    // Notes what the extraction added to a folder that was there before, and keeps the
+    // undo record with the run state.
+    void RememberForUndo();
 
     wxFileName m_installFolder;
     wxArrayString m_createdLevels;
+    // In a folder that was there before: its entries then, and those the step added.
+    wxArrayString m_entriesBefore;
+    wxArrayString m_createdEntries;
     wxString m_errorText;
     BootstrapContext* m_context;
     InstallSCThread* m_thread;
