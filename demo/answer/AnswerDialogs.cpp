@@ -1,9 +1,15 @@
 // Loaded into the installer with LD_PRELOAD for unattended demo runs and the
-// end-to-end test: every modal dialog is answered "Yes" without being shown, and what
+// end-to-end tests: every modal dialog is answered "Yes" without being shown, and what
 // it said is appended to the file named by TESSEL_ANSWER_LOG. TESSEL_ANSWER=no answers
-// "No" instead. The installer itself knows nothing of this.
+// "No" instead. The installer itself knows nothing of this. For the tests: a dialog
+// whose text holds TESSEL_ANSWER_NO is answered "No"; one whose text holds
+// TESSEL_ANSWER_HOLD is never answered (the run
+// waits there to be killed); TESSEL_ANSWER_CANCEL_PROGRESS=N presses Cancel in the
+// N-th progress dialog, TESSEL_ANSWER_HOLD_PROGRESS=N holds the run when the N-th
+// progress dialog appears.
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -12,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +32,73 @@ void CollectTexts(wxWindow* window, std::string& out)
         CollectTexts(child, out);
     }
 }
+
+void Note(const char* text)
+{
+    const char* log = std::getenv("TESSEL_ANSWER_LOG");
+    if (FILE* file = log && *log ? std::fopen(log, "a") : nullptr)
+    {
+        std::fprintf(file, "%s\n", text);
+        std::fclose(file);
+    }
+}
+
+bool Holds(const std::string& text, const char* variable)
+{
+    const char* wanted = std::getenv(variable);
+    return wanted && *wanted && text.find(wanted) != std::string::npos;
+}
+
+// Presses Cancel in the N-th progress dialog (a shown dialog that is not modal and
+// has a Cancel button).
+class CancelProgress : public wxEventFilter
+{
+public:
+    CancelProgress()
+    {
+        const char* cancel = std::getenv("TESSEL_ANSWER_CANCEL_PROGRESS");
+        const char* hold = std::getenv("TESSEL_ANSWER_HOLD_PROGRESS");
+        m_wanted = cancel ? std::atoi(cancel) : 0;
+        if (m_wanted <= 0 && hold)
+        {
+            m_wanted = std::atoi(hold);
+            m_hold = true;
+        }
+        if (m_wanted > 0)
+            wxEvtHandler::AddFilter(this);
+    }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        wxDialog* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
+        if (m_wanted <= 0 || !dialog || dialog == m_last || !dialog->IsShown() || dialog->IsModal())
+            return Event_Skip;
+        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+        if (!cancel)
+            return Event_Skip;
+        m_last = dialog;
+        if (--m_wanted > 0)
+            return Event_Skip;
+        if (m_hold)
+        {
+            Note("holding in a progress dialog");
+            for (;;)
+                ::pause();
+        }
+        std::fprintf(stderr, "pressing Cancel in a progress dialog\n");
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        dialog->ProcessWindowEvent(click);
+        return Event_Skip;
+    }
+
+private:
+    int m_wanted = 0;
+    bool m_hold = false;
+    wxDialog* m_last = nullptr;
+};
+
+CancelProgress s_cancel;
 
 class AnswerYes : public wxModalDialogHook
 {
@@ -46,8 +121,14 @@ protected:
             std::fprintf(file, "%s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
             std::fclose(file);
         }
+        if (Holds(text, "TESSEL_ANSWER_HOLD"))
+        {
+            std::fprintf(stderr, "holding: %s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
+            for (;;)
+                ::pause();
+        }
         const char* answer = std::getenv("TESSEL_ANSWER");
-        const bool no = answer && std::string(answer) == "no";
+        const bool no = (answer && std::string(answer) == "no") || Holds(text, "TESSEL_ANSWER_NO");
         std::fprintf(stderr, "answered %s: %s%s\n", no ? "No" : "Yes", dialog->GetTitle().utf8_str().data(),
                      text.c_str());
         return no ? wxID_NO : wxID_YES;

@@ -20,9 +20,11 @@ wxString KeepAside(const wxString& path)
         return wxString();
     const wxFileName name(path);
     const wxString kept = name.GetPath(wxPATH_GET_SEPARATOR) + "." + name.GetFullName() + ".tessel-kept";
-    // A kept name left by an interrupted run may hold the user's only copy: never
-    // replace it.
-    if (PathPresent(kept) || ::link(path.fn_str(), kept.fn_str()) != 0)
+    // A kept name is left only by an interrupted run: it holds the user's file, and
+    // what is at path now is that run's. It stays the one to put back.
+    if (PathPresent(kept))
+        return kept;
+    if (::link(path.fn_str(), kept.fn_str()) != 0)
         return wxString();
     return kept;
 }
