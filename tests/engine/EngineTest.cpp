@@ -1,5 +1,11 @@
 #include "EngineFixture.h"
+#include "CommonSingleton.h"
+#include "InstallerLogSingleton.h"
 #include "StateFactory.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 using fake_steps::Action;
 using fake_steps::g_journal;
@@ -79,6 +85,29 @@ TEST_F(EngineTest, ErrorUndoesFailingStepFirstThenExecutedOnesBackwards)
     EXPECT_EQ(Filter("undo"), (Journal{"undo 4", "undo 3", "undo 2", "undo 1"}));
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
     EXPECT_TRUE(m_outcomes[0].error);
+}
+
+TEST_F(EngineTest, InstallRecordIsClosedBeforeAnyStepIsUndone)
+{
+    // What a step records while it is undone must not reach the record of the run.
+    const std::string folder = Env().Root() + "/record/";
+    fs::create_directories(folder);
+    g_script[1].next = 2;
+    g_script[1].work = [&](BootstrapContext*) {
+        ASSERT_EQ(CommonSingleton<InstallerLogSingleton>::Instance()->InitInstallLog(folder, false), 0);
+        CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter()->AddFile("/kept");
+    };
+    g_script[2] = Action{STATUS_ERROR, STATE_NONE};
+    int undoWrite = -1;
+    g_script[2].undo = [&](BootstrapContext*, bool) {
+        undoWrite = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter()->AddFile("/undone");
+    };
+    RunChain();
+    EXPECT_EQ(undoWrite, 4) << "the undo found an open record";
+    const std::string record = tessel_test::ReadFile(folder + "Install.log");
+    EXPECT_NE(record.find("kept"), std::string::npos) << "the record was saved when it was closed";
+    EXPECT_EQ(record.find("undone"), std::string::npos);
+    CommonSingleton<InstallerLogSingleton>::Destroy();
 }
 
 TEST_F(EngineTest, CancelUndoesExecutedStepsBackwards)

@@ -49,7 +49,21 @@ public:
         --g_depth;
     }
 
-    void Unexecute(BootstrapContext*) override { g_journal.push_back("undo " + std::to_string(Id)); }
+    void Unexecute(BootstrapContext* context) override
+    {
+        g_journal.push_back("undo " + std::to_string(Id));
+        const Action action = ActionFor(Id);
+        if (action.undo)
+            action.undo(context, false);
+    }
+
+    void RestoreForUndo(BootstrapContext* context) override
+    {
+        g_journal.push_back("restore " + std::to_string(Id));
+        const Action action = ActionFor(Id);
+        if (action.undo)
+            action.undo(context, true);
+    }
 };
 
 StateCreatorImpl<FakeStep<1>> s_step1(1);

@@ -19,13 +19,16 @@ struct Action
     int fromState = 0;    // 0: the step's own id
     // Runs in ExecuteStep before the step reports (to set or read properties).
     std::function<void(BootstrapContext*)> work = nullptr;
+    // Runs in Unexecute, and in RestoreForUndo with the restored flag set.
+    std::function<void(BootstrapContext*, bool restored)> undo = nullptr;
 };
 
 // What each id does when executed; ids without an entry report OK with id + 1, and
 // id 8 reports DONE.
 extern std::map<int, Action> g_script;
 
-// "exec N", "returned N" (ExecuteStep came back), "undo N", "deleted N".
+// "exec N", "returned N" (ExecuteStep came back), "restore N" (rebuilt for the undo of
+// an interrupted run), "undo N", "deleted N".
 extern std::vector<std::string> g_journal;
 
 // Greatest nesting of ExecuteStep calls seen (1 when no step starts inside another).

@@ -175,6 +175,35 @@ TEST_F(RunStateTest, ResumesAtTheSavedNextStateWithTheSavedProperties)
     EXPECT_EQ(file.states[2].md5, "from-2");
 }
 
+TEST_F(RunStateTest, FailedResumedRunUndoesTheInterruptedRunsStepsToo)
+{
+    // The first run stops in step 4 after steps 1 to 3 left what their undo needs.
+    ScriptChain(STATE_INSTALL);
+    const wxArrayString paths = wxSplit("/a folder/with a file\n/another", '\n', '\0');
+    g_script[2].work = [&](BootstrapContext* context) { context->SetUndoList("FakeUndo", paths); };
+    StartChain();
+    ASSERT_TRUE(m_outcomes.empty());
+    m_context.reset(); // the process is gone, the file stays
+    ASSERT_NE(tessel_test::ReadFile(StatusFile()).find("NextState=\"4\""), std::string::npos);
+
+    // The resumed run fails in step 6: every step of both runs is undone, backwards,
+    // each restored one with what its own run saved.
+    fake_steps::Reset();
+    m_outcomes.clear();
+    g_script[6] = Action{STATUS_ERROR, STATE_NONE};
+    wxArrayString restored;
+    g_script[2].undo = [&](BootstrapContext* context, bool fromFile) {
+        if (fromFile)
+            restored = context->GetUndoList("FakeUndo");
+    };
+    RunChain();
+    EXPECT_EQ(Filter("restore"), (Journal{"restore 1", "restore 2", "restore 3"}));
+    EXPECT_EQ(Filter("exec"), (Journal{"exec 4", "exec 5", "exec 6"}));
+    EXPECT_EQ(Filter("undo"), (Journal{"undo 6", "undo 5", "undo 4", "undo 3", "undo 2", "undo 1"}));
+    EXPECT_EQ(restored, paths);
+    EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+}
+
 TEST_F(RunStateTest, WhatTheSavedStatusDecides)
 {
     struct Case
