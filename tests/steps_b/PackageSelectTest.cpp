@@ -270,7 +270,12 @@ TEST_F(PackageSelectTest, FailuresExplainThemselvesAndUndo)
         }
         EXPECT_EQ(Context()->GetPackageInstallNetAddr(), "null");
         EndRun();
-        EXPECT_TRUE(steps_test::Tree(TempRoot() + "/Velmo").empty()) << "nothing is left behind";
+        // The MD5 file is fetched into the private root itself, the manifest below it.
+        std::vector<std::string> left;
+        for (const std::string& entry : steps_test::Tree(TempRoot()))
+            if (entry != "Velmo")
+                left.push_back(entry);
+        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
     }
 }
 
