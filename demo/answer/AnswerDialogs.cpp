@@ -49,8 +49,8 @@ bool Holds(const std::string& text, const char* variable)
     return wanted && *wanted && text.find(wanted) != std::string::npos;
 }
 
-// Presses Cancel in the N-th progress dialog (a shown dialog that is not modal and
-// has a Cancel button).
+// Presses Cancel in (or holds at) the N-th progress dialog shown: a dialog that is not
+// modal.
 class CancelProgress : public wxEventFilter
 {
 public:
@@ -71,20 +71,20 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         wxDialog* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
-        if (m_wanted <= 0 || !dialog || dialog == m_last || !dialog->IsShown() || dialog->IsModal())
+        if (m_wanted <= 0 || event.GetEventType() != wxEVT_SHOW || !dialog || !dialog->IsShown() ||
+            dialog->IsModal())
             return Event_Skip;
-        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
-        if (!cancel)
-            return Event_Skip;
-        m_last = dialog;
         if (--m_wanted > 0)
             return Event_Skip;
+        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
         if (m_hold)
         {
             Note("holding in a progress dialog");
             for (;;)
                 ::pause();
         }
+        if (!cancel)
+            return Event_Skip;
         std::fprintf(stderr, "pressing Cancel in a progress dialog\n");
         wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
         click.SetEventObject(cancel);
@@ -95,7 +95,6 @@ public:
 private:
     int m_wanted = 0;
     bool m_hold = false;
-    wxDialog* m_last = nullptr;
 };
 
 CancelProgress s_cancel;

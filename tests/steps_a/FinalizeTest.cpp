@@ -200,6 +200,43 @@ TEST_F(Finalize, UndoRemovesEverythingItMadeAndNothingElse)
     EXPECT_TRUE(Logged("Removing registry path: " + PreferencesFile()));
 }
 
+TEST_F(Finalize, UndoPutsBackTheUsersSameNamedFiles)
+{
+    LoadConfig(Config());
+    // A launch agent, a login entry and preferences of the same names are the user's.
+    const std::string prefs = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>InstallPath</key><string>/earlier</string><key>Theme</key><string>dark</string>"
+                              "</dict></plist>\n";
+    const struct
+    {
+        std::string path;
+        std::string content;
+        int mode;
+    } mine[] = {
+        {Agent(), "<plist>the user's agent</plist>", 0640},
+        {AutostartEntry(), "[Desktop Entry]\nName=mine\n", 0600},
+        {PreferencesFile(), prefs, 0600},
+    };
+    for (const auto& file : mine)
+    {
+        ASSERT_TRUE(tessel_test::WriteFile(file.path, file.content));
+        fs::permissions(file.path, static_cast<fs::perms>(file.mode));
+    }
+    SaveResumePoint(STATE_INSTALL_SC, STATE_FINALIZE, 2, InstallFolder());
+    tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
+    RunChain();
+    EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
+    WaitForLaunches(1);
+
+    for (const auto& file : mine)
+    {
+        EXPECT_EQ(tessel_test::ReadFile(file.path), file.content) << file.path;
+        EXPECT_EQ(Mode(file.path), file.mode) << file.path;
+        const fs::path path(file.path);
+        EXPECT_FALSE(fs::exists(path.parent_path() / ("." + path.filename().string() + ".tessel-kept")));
+    }
+}
+
 // The user's file where the Applications folder should be: those links are skipped,
 // the Desktop links are still made, and the undo leaves the file alone.
 TEST_F(Finalize, ApplicationsFolderThatCannotBeMadeStillLeavesTheDesktopLinks)

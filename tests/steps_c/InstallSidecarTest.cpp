@@ -230,6 +230,42 @@ TEST_F(InstallSidecarTest, SearchOverNamesAndPaths)
     EXPECT_TRUE(SidecarSearch<SidecarSearchOSXPolicy>::DoCheckSidecarIsInstalled(wxString::FromUTF8(base)));
 }
 
+TEST_F(InstallSidecarTest, UndoInAFolderOfTheUsersRemovesOnlyWhatTheStepAdded)
+{
+    const struct
+    {
+        const char* name;
+        bool metadataServed; // false: the step fails before it writes anything
+    } cases[] = {{"installed, then undone", true}, {"failed before writing", false}};
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Configure({}));
+        fs::remove_all(m_sidecarFolder);
+        ASSERT_TRUE(tessel_test::WriteFile(m_sidecarFolder + "/readme.txt", "mine"));
+        const std::string package = "own" + std::to_string(++n) + "/pkg.zip";
+        const std::string zip = ServePackage(package);
+        if (c.metadataServed)
+            ServeMetadata(Metadata("static/UndoInAFolderOfTheUsersRemovesOnlyWhatTheStepAdded/" + package, Md5Of(zip)));
+        else
+            ServeMetadata("");
+        tessel_test::ModalDialogAnswerer answerer;
+
+        BootstrapStepInstallSC step;
+        const auto report = Execute(step);
+        EXPECT_EQ(report.status, c.metadataServed ? STATUS_OK : STATUS_ERROR);
+        EXPECT_EQ(SidecarInstalled(), c.metadataServed);
+        step.Unexecute(&Context());
+        EXPECT_FALSE(SidecarInstalled());
+        EXPECT_EQ(tessel_test::ReadFile(m_sidecarFolder + "/readme.txt"), "mine");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(m_sidecarFolder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, (std::vector<std::string>{"readme.txt"}));
+    }
+}
+
 TEST_F(InstallSidecarTest, FailuresEndWithTheErrorDialog)
 {
     enum Md5Kind
