@@ -2,11 +2,9 @@
 // end-to-end tests: every modal dialog is answered "Yes" without being shown, and what
 // it said is appended to the file named by TESSEL_ANSWER_LOG. TESSEL_ANSWER=no answers
 // "No" instead. The installer itself knows nothing of this. For the tests: a dialog
-// whose text holds TESSEL_ANSWER_NO is answered "No"; one whose text holds
-// TESSEL_ANSWER_HOLD is never answered (the run
-// waits there to be killed); TESSEL_ANSWER_CANCEL_PROGRESS=N presses Cancel in the
-// N-th progress dialog, TESSEL_ANSWER_HOLD_PROGRESS=N holds the run when the N-th
-// progress dialog appears.
+// whose text holds TESSEL_ANSWER_NO is answered "No"; TESSEL_ANSWER_CANCEL_PROGRESS=N
+// presses Cancel in the N-th progress dialog, TESSEL_ANSWER_HOLD_PROGRESS=N holds the
+// run there (to be killed).
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
@@ -119,12 +117,6 @@ protected:
         {
             std::fprintf(file, "%s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
             std::fclose(file);
-        }
-        if (Holds(text, "TESSEL_ANSWER_HOLD"))
-        {
-            std::fprintf(stderr, "holding: %s%s\n", dialog->GetTitle().utf8_str().data(), text.c_str());
-            for (;;)
-                ::pause();
         }
         const char* answer = std::getenv("TESSEL_ANSWER");
         const bool no = (answer && std::string(answer) == "no") || Holds(text, "TESSEL_ANSWER_NO");

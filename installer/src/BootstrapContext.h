@@ -96,8 +96,9 @@ private:
     bool RestoreLastStateFromFile();
     bool RestoreStateProperties(int stateId);
     void RestoreExecutedSteps();
-    // Registers the existing levels of the temporary folder for removal when empty:
-    // an interrupted run made them, and its registrations went with its process.
+    // Registers the existing levels of the temporary folder, its private root among
+    // them, for removal when empty: an interrupted run made them, and its
+    // registrations went with its process.
     void RegisterTempLevels();
     void DoSaveState(int next, int status);
 

@@ -156,6 +156,7 @@ void BootstrapContext::RegisterTempLevels()
     const wxString root = platform::GetPrivateTempRoot();
     if (root.empty())
         return;
+    AddKnownFolder(root, true);
     wxFileName folder = wxFileName::DirName(root);
     for (const wxString& name : {ApplicationConfig::GetVendorName(), ApplicationConfig::GetAppName(),
                                  wxString("tessel_installer_tmp_dwn_pkg")})
