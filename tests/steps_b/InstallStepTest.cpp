@@ -134,6 +134,22 @@ TEST_F(InstallStepTest, FoldersItMakesAre0755WhateverTheUmask)
     }
 }
 
+TEST_F(InstallStepTest, EarlierRecordKeptAsideGoesWhenTheRunIsDone)
+{
+    const std::string earlier = "[Files]\n" + InstallDir() + "/earlier.txt=1\n";
+    ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/Install.log", earlier));
+    SeedInstall(MakeArchive(kApp));
+    RunChain();
+    EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
+    EXPECT_TRUE(fs::exists(InstallDir() + "/.Install.log.tessel-kept")) << "kept while the run may be undone";
+    EndRun();
+    EXPECT_FALSE(fs::exists(InstallDir() + "/.Install.log.tessel-kept"));
+    CommonSingleton<InstallerLogSingleton>::Destroy();
+    const std::string record = tessel_test::ReadFile(InstallDir() + "/Install.log");
+    EXPECT_NE(record.find("earlier.txt"), std::string::npos) << "the record adds to the earlier one";
+    EXPECT_NE(record.find("readme.txt"), std::string::npos) << record;
+}
+
 TEST_F(InstallStepTest, UndoInAFolderOfTheUsersRemovesOnlyWhatTheExtractionWrote)
 {
     // The user's folder already holds a file, a folder of theirs and possibly the

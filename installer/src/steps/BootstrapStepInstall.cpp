@@ -156,6 +156,8 @@ bool BootstrapStepInstall::DoStartInstall()
             RememberForUndo();
             return false;
         }
+        // Not needed once the run is done.
+        m_context->AddKnownFile(m_keptRecord, true);
     }
     RememberForUndo();
 
@@ -290,6 +292,8 @@ void BootstrapStepInstall::RestoreForUndo(BootstrapContext* context)
     m_createdFolders = context->GetUndoList(kUndoCreatedFolders);
     const wxArrayString kept = context->GetUndoList(kUndoKeptRecord);
     m_keptRecord = kept.size() == 1 ? kept[0] : wxString();
+    if (!m_keptRecord.empty())
+        context->AddKnownFile(m_keptRecord, true);
 }
 
 void BootstrapStepInstall::RemoveExtractedEntries(const wxString& record)
