@@ -75,7 +75,8 @@ TEST_F(DownloadStepTest, WithoutVerificationAnyBodyIsAccepted)
 
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
-    EXPECT_EQ(fs::file_size(PackageFolder() + "/1500000?mode=nolength"), 1500000u);
+    // The query is not part of the name: the ending picks the archive reader later.
+    EXPECT_EQ(fs::file_size(PackageFolder() + "/1500000"), 1500000u);
     EXPECT_FALSE(LogContains("Calculating MD5"));
 }
 

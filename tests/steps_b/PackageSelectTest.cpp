@@ -61,6 +61,12 @@ TEST_F(PackageSelectTest, ManifestRulesChooseThePackage)
     const std::string noActive = "<installer>" + Entry(kOsx, "<version>9</version><url>noactive</url>") + e3 + "</installer>";
     const std::string badVersion = "<installer>" + Entry(kOsx, Body("12a", "bad", "true")) + e3 + "</installer>";
     const std::string emptyVersion = "<installer>" + Entry(kOsx, Body("", "nover", "true")) + e3 + "</installer>";
+    const std::string emptyUrl = "<installer>" + e3 + Entry(kOsx, Body("30", "", "true")) + "</installer>";
+    const std::string emptyUrlTestBuild = "<installer>" + Entry(kOsx, Body("30", "", "false")) + e3 + "</installer>";
+    const std::string onlyEmptyUrl = "<installer>" + Entry(kOsx, Body("30", "", "true")) + "</installer>";
+    const std::string equalVersions = "<installer>" + Entry(kOsx, Body("3", "first", "true")) +
+                                      Entry(kOsx, Body("3", "second", "true")) + Entry(kOsx, Body("3", "", "true")) +
+                                      Entry(kOsx, Body("3", "third", "false")) + "</installer>";
     const std::string emptyActive = "<installer>" + Entry(kOsx, Body("20", "u20", "")) + e3 + "</installer>";
     const std::string allInactive = "<installer>" + inactive7 + Entry(kOsx, Body("2", "u2", "no")) + "</installer>";
     const std::string laterWins = "<installer>" +
@@ -81,6 +87,11 @@ TEST_F(PackageSelectTest, ManifestRulesChooseThePackage)
         {"entry without active skipped", noActive.c_str(), false, true, "u3", nullptr},
         {"unparsable version dropped", badVersion.c_str(), false, true, "u3", nullptr},
         {"empty version dropped", emptyVersion.c_str(), false, true, "u3", nullptr},
+        {"empty url dropped", emptyUrl.c_str(), false, true, "u3", "Choosed package to download: u3"},
+        {"empty url dropped for a test build", emptyUrlTestBuild.c_str(), true, true, "u3", nullptr},
+        {"only an empty url", onlyEmptyUrl.c_str(), false, false, "", nullptr},
+        {"equal versions: the later active entry", equalVersions.c_str(), false, true, "second", nullptr},
+        {"equal versions: the later entry for a test build", equalVersions.c_str(), true, true, "third", nullptr},
         {"empty active is inactive", emptyActive.c_str(), false, true, "u3", nullptr},
         {"empty active still counts for a test build", emptyActive.c_str(), true, true, "u20", nullptr},
         {"nothing active", allInactive.c_str(), false, false, "", "Choosed package to download: "},
@@ -126,6 +137,7 @@ TEST_F(PackageSelectTest, Md5FileNameAndAddress)
         {"http://user:secret@dl.example/tessel/tool_4.1.2_build77.tar.gz", "http://dl.example/tessel/osx_41277.md5"},
         {"http://dl.example/tessel/nodigits.tgz", "http://dl.example/tessel/osx_.md5"},
         {"http://dl.example/tessel/", ""},
+        {"http://dl.example/tessel/?f=/x/tool_9.tar.gz", ""},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -144,6 +156,18 @@ TEST_F(PackageSelectTest, LocalNamesComeFromTheUrlAndStayInTheFolder)
         {"http://h/tessel/..", "fallback"},
         {"http://h/tessel/.", "fallback"},
         {"installer.xml", "installer.xml"},
+        {"http://h/tessel/tool_2.tar.gz?sig=abc", "tool_2.tar.gz"},
+        {"http://h/tessel/tool_2.tar.gz#part", "tool_2.tar.gz"},
+        {"http://h/tessel/tool_2.tar.gz?next=/a/b.zip#c/d.zip", "tool_2.tar.gz"},
+        {"http://h/tessel/?file=tool.tar.gz", "fallback"},
+        {"http://h", "fallback"},
+        {"http://h?x=/tool.tar.gz", "fallback"},
+        {"//h/tool.zip", "tool.zip"},
+        {"sc/sidecar.zip?v=2", "sidecar.zip"},
+        {"http://h/tessel/a b.zip", "a b.zip"},
+        {"http://h/tessel/a\tb.zip", "fallback"},
+        {"http://h/tessel/a\x01" "b.zip", "fallback"},
+        {"http://h/tessel/a\x7f.zip", "fallback"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(step_helpers::UrlFileName(c.url, "fallback"), wxString(c.name)) << c.url;

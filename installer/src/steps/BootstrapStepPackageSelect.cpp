@@ -198,8 +198,9 @@ bool BootstrapStepPackageSelect::DoProcessConfigXML(const wxString& path)
             else if (child->GetName() == "active")
                 entry.active = text.Lower() == "true";
         }
-        // An entry without a version text cannot be ordered against the others.
-        if (!dropped && hasVersion)
+        // An entry without a version text cannot be ordered against the others, and
+        // one without a url text cannot be fetched: neither may win over valid ones.
+        if (!dropped && hasVersion && !entry.url.empty())
             entries.push_back(entry);
     }
     if (entries.empty())
@@ -237,7 +238,7 @@ wxString BootstrapStepPackageSelect::Md5FileName(const wxString& packageFileName
 wxString BootstrapStepPackageSelect::Md5Address(const wxString& packageUrl, wxString* fileName)
 {
     const wxURI uri(packageUrl);
-    const wxString packageName = uri.GetPath().AfterLast('/');
+    const wxString packageName = step_helpers::UrlFileName(packageUrl);
     if (packageName.empty())
         return wxString();
     const wxString md5Name = Md5FileName(packageName);

@@ -7,6 +7,7 @@
 #include "FileHelpers.h"
 #include "LogHelper.h"
 #include "SidecarExtraction.h"
+#include "StepHelpers.h"
 #include "connection/ConnectionManager.h"
 #include "wxXmlFileConfig.h"
 
@@ -28,19 +29,6 @@ std::atomic<unsigned long> g_installerTimeoutMs(30UL * 60UL * 1000UL);
 void LogError(const wxFormatString& format, const wxString& value = wxString())
 {
     LogFuncSimple().LogSimple(kModule, wxLOG_Error, format, value);
-}
-
-// The text after the last "/", accepted only as a plain file name: the name comes
-// from outside and decides where the download lands.
-wxString PlainFileName(const wxString& path)
-{
-    const wxString name = path.AfterLast('/');
-    if (name.empty() || name == "." || name == "..")
-        return wxString();
-    for (wxUniChar c : name)
-        if (c < 0x20 || c == 0x7f)
-            return wxString();
-    return name;
 }
 
 // Removes the file when the scope ends, whatever the outcome.
@@ -151,7 +139,7 @@ bool InstallSCThread::DoReadMetadata()
         LogError("Sidecar XML url doesn't contain path part: %s", UrlForLog(m_metadataUrl));
         return false;
     }
-    const wxString metadataName = PlainFileName(uri.GetPath());
+    const wxString metadataName = step_helpers::UrlFileName(m_metadataUrl);
     if (metadataName.empty())
     {
         LogError("Invalid Sidecar XML url: %s", UrlForLog(m_metadataUrl));
@@ -220,7 +208,7 @@ bool InstallSCThread::DoReadMetadata()
         m_packageUrl = location;
     else
         m_packageUrl << location;
-    const wxString packageName = PlainFileName(location);
+    const wxString packageName = step_helpers::UrlFileName(location);
 
     wxURI packageUri;
     if (packageName.empty() || !packageUri.Create(m_packageUrl))
