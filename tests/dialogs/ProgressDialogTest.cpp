@@ -180,9 +180,15 @@ TEST_F(ProgressDialogTest, ValuesOutsideTheRangeAreClamped)
     QenProgressDialog* dialog = Open(PROGRESS_CAN_ABORT | PROGRESS_NO_WAIT_AT_END);
     EXPECT_TRUE(dialog->Update(-20));
     EXPECT_EQ(dialog->GetGauge()->GetValue(), 0);
-    EXPECT_TRUE(dialog->Update(150));
+    // Past the maximum: the bar is full but the work is not done.
+    EXPECT_TRUE(dialog->Update(150, "Downloading... (150%)"));
     EXPECT_EQ(dialog->GetGauge()->GetValue(), 100);
+    EXPECT_EQ(dialog->GetState(), QenProgressDialog::Continue);
+    EXPECT_EQ(Message()->GetLabel(), "Downloading... (150%)");
+    EXPECT_EQ(Cancel()->GetLabel(), "Cancel");
+    EXPECT_TRUE(dialog->Update(100));
     EXPECT_EQ(dialog->GetState(), QenProgressDialog::Finished);
+    EXPECT_EQ(Message()->GetLabel(), "Done.");
 }
 
 TEST_F(ProgressDialogTest, TotalsAboveTheIntRangeAreScaled)
@@ -199,6 +205,8 @@ TEST_F(ProgressDialogTest, TotalsAboveTheIntRangeAreScaled)
     EXPECT_EQ(dialog->GetState(), QenProgressDialog::Continue);
     EXPECT_TRUE(dialog->Update(total * 2));
     EXPECT_EQ(dialog->GetGauge()->GetValue(), range);
+    EXPECT_EQ(dialog->GetState(), QenProgressDialog::Continue);
+    EXPECT_TRUE(dialog->Update(total));
     EXPECT_EQ(dialog->GetState(), QenProgressDialog::Finished);
 }
 

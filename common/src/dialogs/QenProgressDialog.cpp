@@ -102,29 +102,32 @@ void QenProgressDialog::Update()
 bool QenProgressDialog::Update(int value, const wxString& newMessage)
 {
     const long long scaled = static_cast<long long>(wxMax(value, 0)) >> m_rangeShift;
-    return DoUpdate(static_cast<int>(scaled), newMessage);
+    return DoUpdate(static_cast<int>(wxMin(scaled, static_cast<long long>(INT_MAX))), scaled == m_maximum,
+                    newMessage);
 }
 
 bool QenProgressDialog::Update(const wxULongLong& value, const wxString& newMessage)
 {
     const wxULongLong scaled = value >> static_cast<int>(m_rangeShift);
     const wxULongLong limit(0, static_cast<unsigned long>(INT_MAX));
-    return DoUpdate(static_cast<int>((scaled > limit ? limit : scaled).GetValue()), newMessage);
+    return DoUpdate(static_cast<int>((scaled > limit ? limit : scaled).GetValue()),
+                    scaled == wxULongLong(0, static_cast<unsigned long>(wxMax(m_maximum, 0))), newMessage);
 }
 
-bool QenProgressDialog::DoUpdate(int value, const wxString& newMessage)
+bool QenProgressDialog::DoUpdate(int value, bool reachedMaximum, const wxString& newMessage)
 {
     bool result = false;
     if (!BeginUpdate(result))
         return result;
 
-    // The bar refuses values outside its range.
+    // Only the maximum itself finishes: a value past it is a caller's miscount, not
+    // the end of the work. The bar refuses values outside its range, so it is clamped.
     value = wxMax(0, wxMin(value, m_maximum));
     m_gauge->SetValue(value);
     m_progressIndicator->SetValue(value);
     UpdateMessage(newMessage);
 
-    if (value == m_maximum)
+    if (reachedMaximum)
     {
         if (m_state == Finished)
         {

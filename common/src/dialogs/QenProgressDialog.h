@@ -69,7 +69,7 @@ private:
     void UpdateMessage(const wxString& newMessage);
     void EnableClose();
     void YieldForUi();
-    bool DoUpdate(int value, const wxString& newMessage);
+    bool DoUpdate(int value, bool reachedMaximum, const wxString& newMessage);
     void DoSetRange(int maximum, unsigned shift);
     void MarkCanceled();
 
