@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -215,10 +216,56 @@ std::vector<std::string> Placeholders(const std::string& text)
     return out;
 }
 
+// Every literal text that the sources hand to the translation look-up (or mark for
+// it with wxTRANSLATE): what the dialogs show, read from the code itself.
+std::set<std::string> SourceTexts()
+{
+    static const std::regex call("(^|[^A-Za-z0-9_])(wxGetTranslation|wxTRANSLATE|_)\\(\\s*\"");
+    std::set<std::string> texts;
+    for (const char* root : {"/common/src", "/installer/src"})
+        for (const auto& entry : fs::recursive_directory_iterator(std::string(TESSEL_SOURCE_DIR) + root))
+        {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+                continue;
+            std::ifstream in(entry.path());
+            const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it)
+            {
+                // Adjacent literals, across line breaks, make one text.
+                std::string text;
+                size_t pos = static_cast<size_t>(it->position() + it->length()) - 1;
+                while (pos < code.size() && code[pos] == '"')
+                {
+                    for (++pos; pos < code.size() && code[pos] != '"'; ++pos)
+                    {
+                        if (code[pos] == '\\' && pos + 1 < code.size())
+                        {
+                            const char c = code[++pos];
+                            text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                        }
+                        else
+                            text += code[pos];
+                    }
+                    pos = code.find_first_not_of(" \t\r\n", pos + 1);
+                }
+                texts.insert(text);
+            }
+        }
+    return texts;
+}
+
 void ExpectCompleteCatalogue(const std::set<std::string>& sameInTranslation)
 {
     const std::vector<std::string> ids = ReadMsgIds(std::string(TESSEL_PO_DIR) + "/en.po");
     ASSERT_GT(ids.size(), 40u);
+    const std::set<std::string> catalogued(ids.begin(), ids.end());
+    const std::set<std::string> shown = SourceTexts();
+    ASSERT_GT(shown.size(), 40u);
+    EXPECT_TRUE(shown.count("Published by %s")) << "the scan finds the footer notice";
+    EXPECT_TRUE(shown.count("Yes")) << "the scan finds the button labels";
+    for (const std::string& text : shown)
+        EXPECT_TRUE(catalogued.count(text)) << "shown but not in the catalogue: " << text;
     for (const std::string& id : ids)
     {
         const wxString english = wxString::FromUTF8(id);

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/hyperlink.h>
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -53,14 +54,14 @@ struct ButtonKind
 };
 
 const ButtonKind kLeftButtons[] = {
-    {BTN_YES, wxID_YES, "Yes"},
-    {BTN_INSTALL_NOW, ID_BTN_INSTALL_NOW, "Install Now"},
-    {BTN_CUSTOM, ID_BTN_CUSTOM, "Custom"},
+    {BTN_YES, wxID_YES, wxTRANSLATE("Yes")},
+    {BTN_INSTALL_NOW, ID_BTN_INSTALL_NOW, wxTRANSLATE("Install Now")},
+    {BTN_CUSTOM, ID_BTN_CUSTOM, wxTRANSLATE("Custom")},
 };
 const ButtonKind kRightButtons[] = {
-    {BTN_NO, wxID_NO, "No"},
-    {BTN_CANCEL, wxID_CANCEL, "Cancel"},
-    {BTN_CLOSE, wxID_CLOSE, "Close"},
+    {BTN_NO, wxID_NO, wxTRANSLATE("No")},
+    {BTN_CANCEL, wxID_CANCEL, wxTRANSLATE("Cancel")},
+    {BTN_CLOSE, wxID_CLOSE, wxTRANSLATE("Close")},
 };
 
 template <size_t N>
