@@ -31,7 +31,7 @@ int BaseLanguageOf(int language)
 } // namespace
 
 LocTranslationHelper::LocTranslationHelper(const wxString& catalogName, const wxString& searchPath)
-    : m_locale(nullptr), m_catalogName(catalogName), m_searchPath(searchPath),
+    : m_translations(nullptr), m_catalogName(catalogName), m_searchPath(searchPath),
       m_language(wxLANGUAGE_ENGLISH)
 {
     Load();
@@ -39,7 +39,9 @@ LocTranslationHelper::LocTranslationHelper(const wxString& catalogName, const wx
 
 LocTranslationHelper::~LocTranslationHelper()
 {
-    delete m_locale;
+    // Ours go with us, as a locale would take its translations along.
+    if (m_translations && wxTranslations::Get() == m_translations)
+        wxTranslations::Set(nullptr);
 }
 
 bool LocTranslationHelper::Load()
@@ -128,18 +130,22 @@ bool LocTranslationHelper::LoadLanguage(int language, const wxArrayInt& ids,
     {
         if (ids[i] != language)
             continue;
-        delete m_locale;
-        m_locale = new wxLocale();
-        m_locale->Init(language);
+        // Only the toolkit's translations for the language: switching the C locale to
+        // it would fail with a warning wherever that locale is not generated, and the
+        // catalogues do not need it. The toolkit takes over the object.
+        m_translations = new wxTranslations();
+        wxTranslations::Set(m_translations);
+        m_translations->SetLanguage(static_cast<wxLanguage>(language));
+        m_translations->AddStdCatalog();
 
         const wxString prefix = m_searchPath.empty()
                                     ? platform::GetMainBundleResourcesDir()
                                     : wxFileName(m_searchPath).GetPath() + "/locales";
         if (!prefix.empty())
             wxFileTranslationsLoader::AddCatalogLookupPathPrefix(prefix);
-        m_locale->AddCatalog(m_catalogName);
+        m_translations->AddCatalog(m_catalogName);
         m_catalogPath = paths[i];
-        if (m_locale->IsLoaded(m_catalogName))
+        if (m_translations->IsLoaded(m_catalogName))
             return true;
     }
     return false;

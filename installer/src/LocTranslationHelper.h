@@ -4,6 +4,7 @@
 #include <wx/dynarray.h>
 #include <wx/intl.h>
 #include <wx/string.h>
+#include <wx/translation.h>
 
 // Picks the user's language at start-up and loads the installer's catalogue
 // (<resources>/<lang>/<catalogue>.mo) for it; the texts themselves are in LocMessages.
@@ -30,7 +31,8 @@ public:
     wxString GetResourceText(const wxString& resourceName) const;
 
 private:
-    wxLocale* m_locale;
+    // The toolkit's current translations when we installed them; the toolkit owns them.
+    wxTranslations* m_translations;
     wxString m_catalogName;
     wxString m_searchPath;
     wxString m_catalogPath;
