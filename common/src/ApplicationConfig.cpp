@@ -16,7 +16,6 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
-#include <wx/tokenzr.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
@@ -32,6 +31,15 @@ const char* const kDefaultVendorDataHome = "NORVEL Tessel Installer";
 wxString WithTrailingSlash(const wxString& dir)
 {
     return dir.EndsWith("/") ? dir : dir + "/";
+}
+
+// How the load errors quote a file: relative to the working folder.
+wxString RelativeToWorkingFolder(const wxString& path)
+{
+    wxFileName shown(path);
+    if (!shown.IsOk() || !shown.MakeRelativeTo(wxGetCwd()))
+        return path;
+    return shown.GetFullPath();
 }
 
 } // namespace
@@ -57,9 +65,11 @@ ApplicationConfig::ApplicationConfig()
     else if (os & wxOS_WINDOWS)
         m_osFamily = wxOS_WINDOWS;
 
+    // The toolkit drops a variable it cannot convert in the current locale; HOME is
+    // then read by the platform layer, which takes it as it is.
     if (!wxGetEnvMap(&m_variables) || m_variables.find("HOME") == m_variables.end())
     {
-        wxString home = wxGetHomeDir();
+        wxString home = platform::GetHomeDir();
         m_variables["HOME"] = home.empty() ? wxString("/") : home;
     }
 }
@@ -182,17 +192,15 @@ bool ApplicationConfig::LoadConfigFile(const wxString& fileName)
     if (fileName.empty() || !file.IsOk() || file.GetFullName().empty())
     {
         SetLastError(wxString::Format(
-            wxGetTranslation("Configuration file name is incorrect '%s'."), path));
+            wxGetTranslation("Configuration file name is incorrect '%s'."), RelativeToWorkingFolder(path)));
         return false;
     }
     file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
 
-    wxFileName shown(file);
-    shown.MakeRelativeTo(wxGetCwd());
     if (!file.FileExists())
     {
-        SetLastError(wxString::Format(
-            wxGetTranslation("Configuration file cannot be found in '%s'."), shown.GetFullPath()));
+        SetLastError(wxString::Format(wxGetTranslation("Configuration file cannot be found in '%s'."),
+                                      RelativeToWorkingFolder(file.GetFullPath())));
         return false;
     }
     return OpenConfigFile(file.GetFullPath());
@@ -474,6 +482,9 @@ wxString ApplicationConfig::DoGetAssetPath(const wxString& group, const wxString
     const wxString resources = platform::GetMainBundleResourcesDir();
     wxString folder;
     const wxString* assetsDir = m_store->GetValueFromGroup("/assets/", "assets_dir");
+    // Without a bundle there is no resources folder to put in front: no asset.
+    if (resources.empty() && (!assetsDir || (!assetsDir->empty() && !wxFileName(*assetsDir).IsAbsolute())))
+        return wxString();
     if (!assetsDir)
         folder = resources + "/";
     else if (assetsDir->empty())
@@ -517,12 +528,9 @@ wxString ApplicationConfig::InitVendorDataHome()
     if (relative.empty())
         relative = kDefaultVendorDataHome;
 
-    // Every folder name goes below the home folder, also from an absolute value.
-    wxFileName dir = wxFileName::DirName(wxGetHomeDir());
-    wxStringTokenizer names(relative, "/", wxTOKEN_STRTOK);
-    while (names.HasMoreTokens())
-        dir.AppendDir(names.GetNextToken());
-    const wxString path = dir.GetPath();
+    // Every folder name goes below the home folder, also from an absolute value; below
+    // .local/share they follow the user's data home.
+    const wxString path = platform::GetHomeRelativeFolder(relative);
     platform::MakeFolderPath(path);
     SetVendorDataHome(path);
     return path;

@@ -53,8 +53,10 @@ bool LoadInternalConfig()
     for (const char* group : {"/vendor/", "/assets/", "/bootstrap/", "/packages/"})
         required.push_back(group);
     const wxString name = wxString("cfg") + "/" + "bootstrap.ini";
-    if (ApplicationConfig::SetAndCheckConfigFile(platform::GetMainBundleResourcesDir() + "/" + name,
-                                                 required, false))
+    // Without a bundle the first path would be /cfg/bootstrap.ini; the relative name
+    // then fails with "cannot be found", which is what has happened.
+    const wxString resources = platform::GetMainBundleResourcesDir();
+    if (!resources.empty() && ApplicationConfig::SetAndCheckConfigFile(resources + "/" + name, required, false))
         return true;
     return ApplicationConfig::SetAndCheckConfigFile(name, required, false);
 }

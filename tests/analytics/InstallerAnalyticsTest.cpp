@@ -84,7 +84,7 @@ protected:
 
     std::string PrefsPath()
     {
-        return Env().Home() + "/.local/share/Velmo/Tessel Installer/tessel_installer_prefs.ini";
+        return Env().DataHome() + "/Velmo/Tessel Installer/tessel_installer_prefs.ini";
     }
 
     // The utme texts of the hits received so far.

@@ -235,7 +235,7 @@ TEST_F(ConfigTest, NoAssetPathWithoutLoadedConfiguration)
 struct DataHomeCase
 {
     const char* line;     // the vendor line, or empty
-    const char* relative; // expected folder below the home folder
+    const char* relative; // expected folder below the home folder ("data/": the data home)
 };
 
 class VendorDataHomeTest : public ConfigTest, public ::testing::WithParamInterface<DataHomeCase>
@@ -245,7 +245,10 @@ class VendorDataHomeTest : public ConfigTest, public ::testing::WithParamInterfa
 TEST_P(VendorDataHomeTest, BuiltBelowHomeAndCreated)
 {
     ASSERT_TRUE(LoadIni(std::string("[vendor]\n") + GetParam().line + "\n"));
-    const wxString expected = wxString::FromUTF8(Env().Home()) + "/" + GetParam().relative;
+    const std::string relative = GetParam().relative;
+    const wxString expected = relative.rfind("data/", 0) == 0
+                                  ? wxString::FromUTF8(Env().DataHome() + relative.substr(4))
+                                  : wxString::FromUTF8(Env().Home() + "/" + relative);
     EXPECT_EQ(ApplicationConfig::GetVendorDataHome(), "");
     EXPECT_EQ(ApplicationConfig::InitVendorDataHome(), expected);
     EXPECT_TRUE(wxFileName::DirExists(expected));
@@ -257,7 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, VendorDataHomeTest,
     ::testing::Values(DataHomeCase{"", "NORVEL Tessel Installer"},
                       DataHomeCase{"vendor_data_home=", "NORVEL Tessel Installer"},
-                      DataHomeCase{"vendor_data_home=.local/share/Velmo", ".local/share/Velmo"},
+                      // Below the default data home: the data home the environment names.
+                      DataHomeCase{"vendor_data_home=.local/share/Velmo", "data/Velmo"},
+                      DataHomeCase{"vendor_data_home=/.local//share/Velmo/Two", "data/Velmo/Two"},
+                      DataHomeCase{"vendor_data_home=.local/shared/Velmo", ".local/shared/Velmo"},
+                      DataHomeCase{"vendor_data_home=.local", ".local"},
                       DataHomeCase{"VENDOR_DATA_HOME=Two/Levels", "Two/Levels"},
                       DataHomeCase{"vendor_data_home=/abs/olute", "abs/olute"}));
 

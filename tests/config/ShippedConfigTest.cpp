@@ -98,7 +98,7 @@ TEST_F(ShippedConfig, NamesAndVendorDataHome)
     EXPECT_EQ(ApplicationConfig::GetVendorName(), "Velmo");
     EXPECT_FALSE(ApplicationConfig::GetDeviceName().empty());
     EXPECT_EQ(ApplicationConfig::InitVendorDataHome(),
-              wxString::FromUTF8(Env().Home()) + "/.local/share/Velmo/Tessel Installer");
+              wxString::FromUTF8(Env().DataHome()) + "/Velmo/Tessel Installer");
 }
 
 TEST_F(ShippedConfig, BannerImagesAreLoadablePngs)

@@ -174,7 +174,8 @@ protected:
 
     std::string LogFolder()
     {
-        return Env().Home() + "/.local/share/Velmo/Tessel Installer/logs/bootstrap_ti_installer";
+        // The vendor data home follows XDG_DATA_HOME, as the run state does.
+        return Env().DataHome() + "/Velmo/Tessel Installer/logs/bootstrap_ti_installer";
     }
 
     std::string LogText()
@@ -557,7 +558,7 @@ TEST_F(StartupTest, UnfinishedReplacementsAreRemovedAtStart)
 TEST_F(StartupTest, StartGoesOnWithoutALogFile)
 {
     // A file where the log folder's parent should be.
-    ASSERT_TRUE(tessel_test::WriteFile(Env().Home() + "/.local/share/Velmo/Tessel Installer/logs", "x"));
+    ASSERT_TRUE(tessel_test::WriteFile(Env().DataHome() + "/Velmo/Tessel Installer/logs", "x"));
     tessel_test::ModalDialogAnswerer answerer;
     EXPECT_TRUE(App().OnInit());
     EXPECT_TRUE(App().Context());

@@ -1,5 +1,7 @@
 #include "platform/UserFolders.h"
 
+#include <wx/arrstr.h>
+#include <wx/tokenzr.h>
 #include <wx/utils.h>
 
 #include <cerrno>
@@ -25,13 +27,48 @@ wxString AbsoluteEnv(const char* name)
 
 wxString HomeDir()
 {
-    wxString home = wxGetHomeDir();
+    return GetHomeDir();
+}
+
+} // namespace
+
+wxString GetHomeDir()
+{
+    // The toolkit converts $HOME with the locale's encoding and, under the C locale,
+    // falls back to the password entry for a name it cannot convert.
+    wxString home;
+    if (const char* value = std::getenv("HOME"); value && value[0])
+    {
+        home = wxString::FromUTF8(value);
+        if (home.empty())
+            home = wxString(value, wxConvLibc);
+    }
+    if (home.empty())
+        home = wxGetHomeDir();
     while (home.length() > 1 && home.EndsWith("/"))
         home.RemoveLast();
     return home;
 }
 
-} // namespace
+wxString GetHomeRelativeFolder(const wxString& relative)
+{
+    wxArrayString names;
+    wxStringTokenizer tokens(relative, "/", wxTOKEN_STRTOK);
+    while (tokens.HasMoreTokens())
+        names.push_back(tokens.GetNextToken());
+    wxString folder = GetHomeDir();
+    size_t first = 0;
+    if (names.size() >= 2 && names[0] == ".local" && names[1] == "share")
+    {
+        folder = GetUserDataRoot();
+        first = 2;
+    }
+    if (folder == "/")
+        folder.clear();
+    for (size_t i = first; i < names.size(); ++i)
+        folder << "/" << names[i];
+    return folder.empty() ? wxString("/") : folder;
+}
 
 wxString GetUserConfigDir()
 {

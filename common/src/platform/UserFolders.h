@@ -5,6 +5,16 @@
 
 namespace platform {
 
+// The user's home folder: $HOME when it is set, whatever the locale (its bytes are
+// UTF-8, or else taken in the locale's encoding); the password entry only without it.
+// No trailing separator.
+wxString GetHomeDir();
+
+// A folder given as names below the home folder. Names that begin with .local/share,
+// the default data home, go below the user-data root instead, so that they follow
+// $XDG_DATA_HOME like the run state does. Empty names are skipped. Not created here.
+wxString GetHomeRelativeFolder(const wxString& relative);
+
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path,
 // else ~/.config. Not created here.
 wxString GetUserConfigDir();

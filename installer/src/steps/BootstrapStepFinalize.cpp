@@ -240,7 +240,7 @@ void BootstrapStepFinalize::DoCreateLocationLinks(const wxString& installPath,
     if (links.empty())
         return;
 
-    wxFileName linkFolder = wxFileName::DirName(wxGetHomeDir());
+    wxFileName linkFolder = wxFileName::DirName(platform::GetHomeDir());
     linkFolder.AppendDir(homeSubfolder);
     if (!wxFileName::DirExists(linkFolder.GetPath()))
         m_createdFolders.push_back(linkFolder.GetPath());
@@ -355,7 +355,7 @@ wxString BootstrapStepFinalize::BuildAgentPropertyList(const wxString& executabl
 bool BootstrapStepFinalize::MakeAgentsFolder(const wxString& folder)
 {
     // Library itself is missing on a fresh Linux home; it is made and remembered too.
-    wxFileName level = wxFileName::DirName(wxGetHomeDir());
+    wxFileName level = wxFileName::DirName(platform::GetHomeDir());
     for (const char* component : {"Library", "LaunchAgents"})
     {
         level.AppendDir(component);
@@ -391,7 +391,7 @@ void BootstrapStepFinalize::AddToAutoStart_Mac(const wxString& applicationPath,
         executableName.empty() ? wxFileName(applicationPath).GetFullName() : executableName;
     const wxString text = BuildAgentPropertyList(executable, agentName, arguments);
 
-    const wxString folder = wxGetHomeDir() + "/Library/LaunchAgents/";
+    const wxString folder = platform::GetHomeDir() + "/Library/LaunchAgents/";
     if (!wxFileName::DirExists(folder))
     {
         tracer.Log(wxLOG_Info, "Creating dir for autostart: %s", folder);

@@ -13,6 +13,7 @@
 #include "dialogs/QenMessageEulaDialog.h"
 #include "platform/MainBundle.h"
 #include "platform/SystemMemory.h"
+#include "platform/UserFolders.h"
 
 #include <wx/msgdlg.h>
 #include <wx/translation.h>
@@ -229,7 +230,7 @@ bool BootstrapStepReqsCheck::CheckHWResources(wxString& message)
 
     wxString folder = m_installFolder.GetPath();
     if (folder.empty() || !wxFileName::DirExists(folder))
-        folder = wxGetHomeDir();
+        folder = platform::GetHomeDir();
     const long long freeMb = (FreeDiskBytes(folder) / 1048576).GetValue();
     if (freeMb < minDisk)
     {
