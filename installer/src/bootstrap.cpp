@@ -163,6 +163,19 @@ void BootstrapApp::InitLogging()
     LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "log started");
 }
 
+void BootstrapApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                                   const wxChar* msg)
+{
+#ifdef NDEBUG
+    // The user could do nothing with it; the log keeps it for the maker.
+    const wxString text = wxString::Format("assertion \"%s\" failed in %s at %s:%d: %s", wxString(cond),
+                                           wxString(func), wxString(file), line, wxString(msg));
+    LogFuncSimple().LogSimple("bootstrap", wxLOG_Error, "%s", text);
+#else
+    wxApp::OnAssertFailure(file, line, func, cond, msg);
+#endif
+}
+
 void BootstrapApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
     wxApp::OnInitCmdLine(parser);

@@ -28,6 +28,9 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     int OnRun() override;
     int OnExit() override;
+    // In a release build an assertion is logged, never shown in a dialog.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
 
     void OnContextEvent(BootstrapEvent& event);
     void RequestExit();

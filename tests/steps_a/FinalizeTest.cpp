@@ -299,6 +299,26 @@ TEST_F(Finalize, AutostartEntryWithoutSeparatorGivesAnAgentWithoutArguments)
     EXPECT_EQ(launches[1].argc, 0);
 }
 
+// A name with a "/" is not a file of the install folder: it is refused with a log
+// line, even where it would reach a bundle, and the other entries are still made.
+TEST_F(Finalize, AutostartEntryWithASlashIsRefused)
+{
+    MakeAppBundle(InstallFolder() + "/sub", "Other.app", "other");
+    LoadConfig(Config()
+                   .Set("packages/links", "set_autostart_apps[0]", "sub/Other.app=\"-x\"")
+                   .Set("packages/links", "set_autostart_apps[1]", "../Tessel Tool.app")
+                   .Set("packages/links", "set_autostart_apps[2]", "Tessel Tool.app"));
+    SaveResumePoint(STATE_INSTALL_SC, STATE_FINALIZE, 1, InstallFolder());
+    tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
+    RunChain();
+    EXPECT_EQ(m_runStatus, BootstrapEvent::DONE);
+    EXPECT_TRUE(Logged("Can't obtain application executable path: " + InstallFolder() + "/sub/Other.app"));
+    EXPECT_TRUE(Logged("Can't obtain application executable path: " + InstallFolder() + "/../Tessel Tool.app"));
+    EXPECT_FALSE(Exists(Home() + "/Library/LaunchAgents/velmomobile.other.plist"));
+    EXPECT_TRUE(Exists(Agent()));
+    EXPECT_EQ(WaitForLaunches(2).size(), 2u);
+}
+
 TEST_F(Finalize, PropertyListLayout)
 {
     const wxString text = BootstrapStepFinalize::BuildAgentPropertyList("/a/Tool", "Tool", "-x");

@@ -313,8 +313,17 @@ void BootstrapStepFinalize::DoAddAppsToAutoStart_Mac(const wxString& installPath
         wxString name;
         wxString arguments;
         SplitKeyValue(entry, '=', '"', name, arguments);
-        if (!name.empty())
-            AddToAutoStart_Mac(wxFileName(installPath, name).GetFullPath(), arguments);
+        if (name.empty())
+            continue;
+        // The name comes from the configuration and must be a file directly in the
+        // install folder; with a "/" it is no such name and gives no executable.
+        if (name.Find('/') != wxNOT_FOUND)
+        {
+            LogFuncSimple().LogSimple(kModule, wxLOG_Warning, "Can't obtain application executable path: %s",
+                                      installPath + "/" + name);
+            continue;
+        }
+        AddToAutoStart_Mac(wxFileName(installPath, name).GetFullPath(), arguments);
     }
 }
 
