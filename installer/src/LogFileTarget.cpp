@@ -1,5 +1,7 @@
 #include "LogFileTarget.h"
 
+#include <wx/thread.h>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -13,6 +15,19 @@ LogFileTarget::~LogFileTarget()
 {
     if (m_file)
         std::fclose(m_file);
+}
+
+void LogFileTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
+{
+    // The toolkit keeps worker threads' lines until the main thread is idle; each
+    // carries the time it was made. Play them back first (they come back here).
+    if (!m_flushing && wxThread::IsMain())
+    {
+        m_flushing = true;
+        wxLog::FlushActive();
+        m_flushing = false;
+    }
+    wxLogStderr::DoLogRecord(level, msg, info);
 }
 
 FILE* LogFileTarget::OpenNewFile(const wxString& folder, const wxString& stamp,

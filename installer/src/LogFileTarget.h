@@ -23,6 +23,12 @@ public:
     static FILE* OpenNewFile(const wxString& folder, const wxString& stamp,
                              const wxString& suffix, wxString& name);
 
+protected:
+    // Writes the lines that worker threads made meanwhile before a line of the main
+    // thread, so that the file reads in the order the lines were made.
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
 private:
     FILE* m_file;
+    bool m_flushing = false;
 };

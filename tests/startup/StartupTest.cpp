@@ -4,6 +4,7 @@
 #include "ApplicationConfig.h"
 #include "BootstrapContext.h"
 #include "LogFileTarget.h"
+#include "LogHelper.h"
 #include "RunProgram.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +228,16 @@ TEST_F(StartupTest, StartsWithLogFileEngineAndServices)
     EXPECT_TRUE(HasLine(log, "Initialize ConnectionManager"));
     EXPECT_FALSE(HasLine(log, "-->> begin")) << "trace lines go to standard error";
     EXPECT_EQ(wxLog::GetLogLevel(), static_cast<wxLogLevel>(wxLOG_Max));
+}
+
+// A user never sees an assertion dialog: the release build writes it to the log.
+TEST_F(StartupTest, AssertionsGoToTheLog)
+{
+    tessel_test::ModalDialogAnswerer answerer(wxID_CANCEL);
+    ASSERT_TRUE(App().OnInit());
+    App().OnAssertFailure(L"src/Some.cpp", 12, L"Func", L"x != 0", L"bad x");
+    EXPECT_TRUE(answerer.Records().empty());
+    EXPECT_TRUE(HasLine(LogText(), "[bootstrap] > assertion \"x != 0\" failed in Func at src/Some.cpp:12: bad x"));
 }
 
 TEST_F(StartupTest, CommandLine)
@@ -515,6 +527,31 @@ TEST_F(StartupTest, LogFilesOfTheSameSecondAreNeverTruncated)
         EXPECT_EQ(tessel_test::ReadFile(LogFolder() + "/" + name), "other run\n");
     }
     EXPECT_TRUE(HasLine(LogText(), "log started"));
+}
+
+// A worker's line made before a line of the main thread comes first in the file,
+// although the toolkit hands it over only when the main thread is idle.
+TEST_F(StartupTest, LinesOfWorkerThreadsKeepTheirOrder)
+{
+    fs::create_directories(LogFolder());
+    wxString name;
+    FILE* file = LogFileTarget::OpenNewFile(LogFolder(), "order", ".log", name);
+    ASSERT_TRUE(file);
+    wxLog::SetLogLevel(wxLOG_Max);
+    wxLog::SetTimestamp("%Y-%m-%d %H:%M:%S");
+    delete wxLog::SetActiveTarget(new LogFileTarget(file));
+    std::thread worker([] { LogFuncSimple().LogSimple("worker", wxLOG_Info, "made on the worker"); });
+    worker.join();
+    LogFuncSimple().LogSimple("main", wxLOG_Info, "made on the main thread afterwards");
+    wxLog::FlushActive();
+    delete wxLog::SetActiveTarget(new wxLogStderr());
+
+    const std::string text = tessel_test::ReadFile(LogFolder() + "/" + name.ToStdString());
+    const size_t workerLine = text.find("[worker] > made on the worker");
+    const size_t mainLine = text.find("[main] > made on the main thread afterwards");
+    ASSERT_NE(workerLine, std::string::npos) << text;
+    ASSERT_NE(mainLine, std::string::npos) << text;
+    EXPECT_LT(workerLine, mainLine) << text;
 }
 
 TEST_F(StartupTest, AnalyticsSwitchedOnGivesATracker)
