@@ -280,8 +280,7 @@ void ApplicationConfig::LoadGroup(const wxString& path)
         for (bool more = m_config->GetFirstEntry(name, index); more;
              more = m_config->GetNextEntry(name, index))
         {
-            wxString value;
-            m_config->Read(name, &value);
+            wxString value = ReadExpanded(name);
             if (value.Contains("$"))
                 value = ExpandVariables(value);
             holder->AddValue(name, value);
@@ -296,6 +295,44 @@ void ApplicationConfig::LoadGroup(const wxString& path)
         LoadGroup(current + "/" + sub + "/");
 
     m_config->SetPath(oldPath);
+}
+
+wxString ApplicationConfig::ReadExpanded(const wxString& name) const
+{
+    // The toolkit's expansion reads variables in the locale's encoding, and under the
+    // C locale one that is not ASCII expands to nothing. HOME goes in first, taken as
+    // it is; the toolkit then expands the rest as it would have.
+    m_config->SetExpandEnvVars(false);
+    wxString raw;
+    m_config->Read(name, &raw);
+    m_config->SetExpandEnvVars(true);
+
+    wxString home = GetVariable("HOME");
+    home.Replace("$", "\\$");
+    wxString text;
+    for (size_t i = 0; i < raw.length(); ++i)
+    {
+        if (raw[i] == '\\' && i + 1 < raw.length())
+        {
+            text << raw[i] << raw[i + 1];
+            ++i;
+            continue;
+        }
+        size_t end = wxString::npos;
+        if (raw.compare(i, 7, "${HOME}") == 0 || raw.compare(i, 7, "$(HOME)") == 0)
+            end = i + 7;
+        else if (raw.compare(i, 5, "$HOME") == 0 &&
+                 (i + 5 == raw.length() || !(wxIsalnum(raw[i + 5]) || raw[i + 5] == '_')))
+            end = i + 5;
+        if (end == wxString::npos)
+        {
+            text << raw[i];
+            continue;
+        }
+        text << home;
+        i = end - 1;
+    }
+    return wxExpandEnvVars(text);
 }
 
 wxString ApplicationConfig::GetVariable(const wxString& name) const

@@ -88,6 +88,8 @@ private:
     void BuildFonts();
     wxString ExpandVariables(const wxString& value) const;
     wxString GetVariable(const wxString& name) const;
+    // A value of the loaded file, variables expanded as the toolkit does, HOME as it is.
+    wxString ReadExpanded(const wxString& name) const;
     wxString DoGetAssetPath(const wxString& group, const wxString& key);
     void SetLastError(const wxString& text);
 

@@ -4,6 +4,7 @@
 #include "ConfigTestSupport.h"
 #include "WxTestSupport.h"
 #include "platform/MainBundle.h"
+#include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <clocale>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,14 @@ TEST_F(ConfigTest, LoadFailuresGiveTheirTexts)
 
     EXPECT_FALSE(ApplicationConfig::SetAndCheckConfigFile("", wxArrayString()));
     EXPECT_TRUE(ApplicationConfig::GetLastError().StartsWith("Configuration file name is incorrect '"));
+
+    // A name that names no file is quoted relative to the working folder too.
+    const std::string names[] = {"cfg/", Resources() + "/cfg/"};
+    for (const std::string& name : names)
+    {
+        EXPECT_FALSE(ApplicationConfig::SetAndCheckConfigFile(wxString::FromUTF8(name), wxArrayString())) << name;
+        EXPECT_EQ(ApplicationConfig::GetLastError(), "Configuration file name is incorrect 'cfg/'.") << name;
+    }
     wxSetWorkingDirectory(oldCwd);
 }
 
@@ -157,6 +167,9 @@ TEST_P(ExpansionTest, ValueIsExpanded)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExpansionTest,
     ::testing::Values(ExpansionCase{"${HOME}/Library", "~/Library"},
+                      ExpansionCase{"$HOME/a:$(HOME)b", "~/a:~b"},
+                      ExpansionCase{"$HOMEX/y", "$HOMEX/y"},
+                      ExpansionCase{"\\$HOME/z", "$HOME/z"},
                       ExpansionCase{"a/${TESSEL_X}/${TESSEL_X}", "a/ex/ex"},
                       ExpansionCase{"${NOPE}/x", "${NOPE}/x"},
                       ExpansionCase{"a${b", "a${b"},
@@ -165,6 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpansionCase{"${TESSEL_EMPTY}z", "z"},
                       ExpansionCase{"plain", "plain"},
                       ExpansionCase{"", ""}));
+
+// $HOME is the home folder whatever the locale: under the C locale the toolkit cannot
+// convert a name that is not ASCII and falls back to the password entry.
+TEST_F(ConfigTest, HomeFromTheEnvironmentInAnyLocale)
+{
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"plain", "h\xc3\xb6me \xe2\x82\xac"})
+        for (const char* ctype : {"C", "C.UTF-8"})
+        {
+            SCOPED_TRACE(std::string(name) + " " + ctype);
+            const std::string home = Env().Root() + "/" + name;
+            Env().Set("HOME", home);
+            ASSERT_NE(std::setlocale(LC_ALL, ctype), nullptr);
+            ApplicationConfig::Destroy(); // variables are taken when the object is made
+            ASSERT_TRUE(LoadIni("[vendor]\nvendor_data_home=Velmo/Logs\n[g]\nv=${HOME}/x\n"));
+            const wxString expected = wxString::FromUTF8(home);
+            EXPECT_EQ(platform::GetHomeDir(), expected);
+            EXPECT_EQ(ApplicationConfig::GetValue("/g/", "v"), expected + "/x");
+            EXPECT_EQ(ApplicationConfig::InitVendorDataHome(), expected + "/Velmo/Logs");
+            std::setlocale(LC_ALL, locale.c_str());
+        }
+}
 
 TEST_F(ConfigTest, HomeExpandsEvenWhenMissingFromEnvironment)
 {
@@ -210,6 +245,41 @@ TEST_F(ConfigTest, GetDestroyAndAssetPathsFromWorkerThreads)
     for (std::thread& t : threads)
         t.join();
     EXPECT_FALSE(wrong);
+}
+
+// Run in a process of its own (see CMakeLists.txt): a test executable sits in no
+// bundle until a test pins one.
+class NoBundle : public tessel_test::TesselTest
+{
+};
+
+TEST_F(NoBundle, ConfigurationIsMissingAndGivesNoAssetPaths)
+{
+    if (!platform::GetMainBundleRoot().empty())
+        GTEST_SKIP() << "a bundle is pinned in this process";
+    EXPECT_FALSE(ApplicationConfig::SetAndCheckConfigFile("cfg/bootstrap.ini", wxArrayString()));
+    EXPECT_EQ(ApplicationConfig::GetLastError(), "Configuration file cannot be found in 'cfg/bootstrap.ini'.");
+
+    const std::string ini = Env().Root() + "/given.ini";
+    const struct
+    {
+        const char* assetsDir; // null: none
+        const char* path;
+    } cases[] = {
+        {nullptr, ""},
+        {"img", ""},
+        {"/abs/", "/abs/logo.png"},
+        {"", "logo.png"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.assetsDir ? c.assetsDir : "none");
+        ASSERT_TRUE(WriteFile(ini, std::string("[assets]\nlogo=logo.png\n") +
+                                       (c.assetsDir ? std::string("assets_dir=") + c.assetsDir + "\n" : "")));
+        ASSERT_TRUE(ApplicationConfig::SetAndCheckConfigFile(wxString::FromUTF8(ini), wxArrayString()));
+        EXPECT_EQ(ApplicationConfig::GetAssetPath("/assets/", "logo"), wxString(c.path));
+        ApplicationConfig::Destroy();
+    }
 }
 
 } // namespace
