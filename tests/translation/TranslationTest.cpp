@@ -62,7 +62,11 @@ TEST_F(Translation, SystemLanguageFound)
     SetLanguage("fr_FR");
     AddCatalogue("de");
     AddCatalogue("fr");
+    tessel_test::ScopedLogCapture capture;
     LocTranslationHelper helper(kCatalogue, wxString());
+    // The catalogue needs no C locale for French, which this system may not have.
+    for (const std::string& line : capture.Log().Texts())
+        EXPECT_EQ(line.find("Cannot set locale"), std::string::npos) << line;
     EXPECT_EQ(helper.GetLanguage(), wxLANGUAGE_FRENCH);
     EXPECT_EQ(helper.GetCatalogDir(), ResourcesDir() + "/fr");
     EXPECT_EQ(MsgDownloadCancelled(), wxString::FromUTF8("Le téléchargement a été annulé.\n"));
