@@ -253,8 +253,10 @@ bool BootstrapApp::StartUp()
     if (!CheckAppSignature())
         return false;
 
+    // The toolkit's default lock folder is the home folder as it reads it, which under
+    // the C locale can be the password entry's rather than $HOME.
     m_instanceChecker.reset(new wxSingleInstanceChecker());
-    if (!m_instanceChecker->Create(GetAppName(), wxString()))
+    if (!m_instanceChecker->Create(GetAppName(), platform::GetHomeDir()))
         tracer.Log(wxLOG_Warning, "wxSingleInstanceChecker::Create returned false.");
     else if (m_instanceChecker->IsAnotherRunning())
     {
