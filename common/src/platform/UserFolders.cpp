@@ -25,11 +25,6 @@ wxString AbsoluteEnv(const char* name)
     return text;
 }
 
-wxString HomeDir()
-{
-    return GetHomeDir();
-}
-
 } // namespace
 
 wxString GetHomeDir()
@@ -73,13 +68,13 @@ wxString GetHomeRelativeFolder(const wxString& relative)
 wxString GetUserConfigDir()
 {
     const wxString dir = AbsoluteEnv("XDG_CONFIG_HOME");
-    return dir.empty() ? HomeDir() + "/.config" : dir;
+    return dir.empty() ? GetHomeDir() + "/.config" : dir;
 }
 
 wxString GetUserDataRoot()
 {
     const wxString dir = AbsoluteEnv("XDG_DATA_HOME");
-    return dir.empty() ? HomeDir() + "/.local/share" : dir;
+    return dir.empty() ? GetHomeDir() + "/.local/share" : dir;
 }
 
 bool IsPrivateDirectory(const wxString& path)
