@@ -705,7 +705,14 @@ TEST_F(RefusedStart, EndsWithItsStatusAndNoSignal)
         {
             EXPECT_TRUE(HasLine(shown, c.dialog)) << shown;
         }
-        EXPECT_EQ(Entries(Env().DataHome()), std::vector<std::string>()) << "nothing left in the data folder";
+        // The log files stay in the vendor data home, which is in the data folder too.
+        const std::string vendorHome = Env().DataHome() + "/Velmo/Tessel Installer";
+        std::vector<std::string> left;
+        for (const std::string& entry : Entries(Env().DataHome()))
+            if (entry != Env().DataHome() + "/Velmo" && entry.rfind(vendorHome + "/logs", 0) != 0 &&
+                entry != vendorHome)
+                left.push_back(entry);
+        EXPECT_EQ(left, std::vector<std::string>()) << "nothing else left in the data folder";
         EXPECT_EQ(Entries(Env().TempDir()), std::vector<std::string>()) << "nothing left in the temporary folder";
         fs::remove_all(Env().Root() + "/Copy Installer.app");
     }
