@@ -187,7 +187,8 @@ TEST_F(DownloadStepTest, ProgressThenCancelEndsTheDownloadOnce)
         }
     }
 
-    // Cancel twice, then the close box: one cancel request reaches the network.
+    // Cancel twice, then the close box: the step asks for one cancel.
+    const unsigned cancelsBefore = Manager()->CancelRequestCount();
     for (int i = 0; i < 2; ++i)
     {
         wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
@@ -198,6 +199,10 @@ TEST_F(DownloadStepTest, ProgressThenCancelEndsTheDownloadOnce)
     close.SetEventObject(dialog);
     close.SetCanVeto(true);
     dialog->ProcessWindowEvent(close);
+    // Reports that arrive after the cancel neither move the dialog nor cancel again.
+    manager->NotifyDownload(DOWNLOAD_PROGRESS, 900000, 1048576, CM_OK);
+    tessel_test::PumpEvents(20);
+    EXPECT_EQ(Manager()->CancelRequestCount() - cancelsBefore, 1u);
 
     WaitForOutcome();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::CANCELLED);

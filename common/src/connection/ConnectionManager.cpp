@@ -91,6 +91,7 @@ ConnectionResult ConnectionManager::DownloadFileSync(const wxString& url, const 
 
 ConnectionResult ConnectionManager::CancelDownload()
 {
+    ++m_cancelRequests;
     if (!m_manager || !m_manager->IsDownloading())
         return CM_OK;
     return m_manager->CancelDownload();

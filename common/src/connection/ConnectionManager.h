@@ -29,6 +29,8 @@ public:
                                   IConnectionListener* listener, uint64_t progressStep);
     ConnectionResult DownloadFileSync(const wxString& url, const wxString& destination);
     ConnectionResult CancelDownload();
+    // How many cancel requests callers made, for tests of the callers' own guards.
+    unsigned CancelRequestCount() const { return m_cancelRequests; }
     IConnectionManager* GetManager() const { return m_manager; }
     bool CreateDestinationPath(const wxString& destination);
 
@@ -37,4 +39,5 @@ public:
 
 private:
     IConnectionManager* m_manager;
+    unsigned m_cancelRequests = 0;
 };
