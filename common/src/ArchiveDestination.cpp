@@ -10,12 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
 namespace {
-
-const size_t kFolderCacheLimit = 64;
 
 mode_t ProcessUmask()
 {
@@ -35,36 +34,127 @@ bool IsValidUtf8(const std::string& text)
     return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
 }
 
+const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Deepest levels of a walk that keep their descriptor, and the spacing of the levels
+// kept above them.
+const size_t kWalkWindow = 8;
+const size_t kWalkCheckpoint = 64;
+
+struct TreeLevel
+{
+    std::string name; // in the level above
+    dev_t dev;
+    ino_t ino;
+    std::set<std::string> stuck; // sub-folders that could not be removed
+};
+
+// The first sub-folder of the folder not yet given up on; files are removed on the way.
+bool NextSubfolder(int fd, TreeLevel& level, std::string& next, bool& ok)
+{
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        ok = false;
+        return false;
+    }
+    bool found = false;
+    while (dirent* entry = ::readdir(dir))
+    {
+        const char* child = entry->d_name;
+        if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0 || level.stuck.count(child))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, child, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno != ENOENT)
+            {
+                ok = false;
+                level.stuck.insert(child);
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+        {
+            next = child;
+            found = true;
+            break;
+        }
+        if (::unlinkat(fd, child, 0) != 0 && errno != ENOENT)
+        {
+            ok = false;
+            level.stuck.insert(child);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Removes parent/name and everything below it holding one descriptor at a time, so
+// depth costs neither descriptors nor path length. Going up is checked against the
+// folder we came down from: a tree moved while it is removed stops the removal.
 bool RemoveTreeAt(int parent, const std::string& name)
 {
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(parent, name.c_str(), kDirFlags);
     if (fd < 0)
-        return ::unlinkat(parent, name.c_str(), 0) == 0;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir)
+        return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(parent, name.c_str(), 0) == 0;
+    std::vector<TreeLevel> levels;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
         return false;
     }
+    levels.push_back({name, st.st_dev, st.st_ino, {}});
     bool ok = true;
-    while (dirent* entry = ::readdir(dir))
+    for (;;)
     {
-        const std::string child = entry->d_name;
-        if (child == "." || child == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        std::string next;
+        if (NextSubfolder(fd, levels.back(), next, ok))
         {
-            ok = false;
+            const int child = ::openat(fd, next.c_str(), kDirFlags);
+            if (child < 0 || ::fstat(child, &st) != 0)
+            {
+                if (child >= 0)
+                    ::close(child);
+                if (::unlinkat(fd, next.c_str(), AT_REMOVEDIR) != 0)
+                {
+                    ok = false;
+                    levels.back().stuck.insert(next);
+                }
+                continue;
+            }
+            ::close(fd);
+            fd = child;
+            levels.push_back({next, st.st_dev, st.st_ino, {}});
             continue;
         }
-        if (S_ISDIR(st.st_mode))
-            ok = RemoveTreeAt(fd, child) && ok;
-        else
-            ok = ::unlinkat(fd, child.c_str(), 0) == 0 && ok;
+        // This folder holds nothing more that can go: leave it and remove it.
+        const std::string done = levels.back().name;
+        levels.pop_back();
+        if (levels.empty())
+        {
+            ::close(fd);
+            return ::unlinkat(parent, done.c_str(), AT_REMOVEDIR) == 0 && ok;
+        }
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev || st.st_ino != levels.back().ino)
+        {
+            if (up >= 0)
+                ::close(up);
+            return false;
+        }
+        fd = up;
+        if (::unlinkat(fd, done.c_str(), AT_REMOVEDIR) != 0)
+        {
+            ok = false;
+            levels.back().stuck.insert(done);
+        }
     }
-    ::closedir(dir);
-    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 && ok;
 }
 
 std::atomic<unsigned> s_tempCounter{0};
@@ -80,16 +170,40 @@ ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder
 
 ArchiveDestination::~ArchiveDestination()
 {
-    DropCache();
+    TruncateWalk(0);
     if (m_root >= 0)
         ::close(m_root);
 }
 
-void ArchiveDestination::DropCache()
+void ArchiveDestination::TruncateWalk(size_t levels)
 {
-    for (auto& entry : m_folderCache)
-        ::close(entry.second);
-    m_folderCache.clear();
+    while (m_walkFds.size() > levels)
+    {
+        if (m_walkFds.back() >= 0)
+            ::close(m_walkFds.back());
+        m_walkFds.pop_back();
+        m_walkNames.pop_back();
+    }
+}
+
+bool ArchiveDestination::RemoveTree(const wxString& folder)
+{
+    wxString path = folder;
+    while (path.length() > 1 && path.EndsWith("/"))
+        path.RemoveLast();
+    const int slash = path.Find('/', true);
+    if (slash == wxNOT_FOUND || path == "/")
+        return false;
+    const wxString parentPath = slash == 0 ? wxString("/") : path.Left(static_cast<size_t>(slash));
+    const std::string name(path.Mid(static_cast<size_t>(slash) + 1).fn_str());
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const int parent = ::open(parentPath.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const bool removed = RemoveTreeAt(parent, name);
+    ::close(parent);
+    return removed;
 }
 
 bool ArchiveDestination::SplitEntryName(const std::string& name, Components& parts)
@@ -147,17 +261,26 @@ bool ArchiveDestination::NamesAreSafe(const std::vector<NamedEntry>& entries, st
             return false;
         }
     }
+    if (links.empty())
+        return true;
+    // An entry lies below a link when its joined name starts with the link's and a '/'.
+    std::set<std::string> names;
     for (const NamedEntry& entry : entries)
     {
         if (entry.name->empty())
             continue;
         SplitEntryName(*entry.name, parts);
-        for (size_t i = 1; i < parts.size(); ++i)
-            if (links.count(Join(parts, i)))
-            {
-                offending = *entry.name;
-                return false;
-            }
+        names.insert(Join(parts, parts.size()));
+    }
+    for (const std::string& link : links)
+    {
+        const std::string below = link + "/";
+        auto found = names.lower_bound(below);
+        if (found != names.end() && found->compare(0, below.size(), below) == 0)
+        {
+            offending = *found;
+            return false;
+        }
     }
     return true;
 }
@@ -180,10 +303,13 @@ mode_t ArchiveDestination::SafeMode(unsigned long archiveMode)
 
 wxString ArchiveDestination::FullPath(const Components& parts) const
 {
-    wxString path = m_folder;
+    std::string tail;
     for (const std::string& part : parts)
-        path += "/" + wxString::FromUTF8(part);
-    return path;
+    {
+        tail += '/';
+        tail += part;
+    }
+    return m_folder + wxString::FromUTF8(tail.data(), tail.size());
 }
 
 int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
@@ -193,33 +319,53 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
         return -1;
     if (count == 0)
         return m_root;
-    const std::string key = Join(parts, count);
-    auto cached = m_folderCache.find(key);
-    if (cached != m_folderCache.end())
-        return cached->second;
-
-    const int parent = OpenFolder(parts, count - 1, makeMissing, kImpliedFolder);
-    if (parent < 0)
-        return -1;
-    const char* name = parts[count - 1].c_str();
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && makeMissing)
+    size_t common = 0;
+    while (common < count && common < m_walkNames.size() && m_walkNames[common] == parts[common])
+        ++common;
+    if (common == count && m_walkFds[count - 1] >= 0)
+        return m_walkFds[count - 1];
+    // Go on from the deepest folder of the walk still open within the common part.
+    size_t from = common;
+    while (from > 0 && m_walkFds[from - 1] < 0)
+        --from;
+    TruncateWalk(from);
+    if (from == count)
+        return m_walkFds[count - 1];
+    int current = from == 0 ? m_root : m_walkFds[from - 1];
+    for (size_t i = from; i < count; ++i)
     {
-        const bool implied = lastMode == kImpliedFolder;
-        const bool made = ::mkdirat(parent, name, implied ? 0700 : lastMode) == 0;
-        if (!made && errno != EEXIST)
+        const char* name = parts[i].c_str();
+        int fd = ::openat(current, name, kDirFlags);
+        if (fd < 0 && errno == ENOENT && makeMissing)
+        {
+            const mode_t mode = i + 1 == count ? lastMode : kImpliedFolder;
+            const bool implied = mode == kImpliedFolder;
+            const bool made = ::mkdirat(current, name, implied ? 0700 : mode) == 0;
+            if (!made && errno != EEXIST)
+                return -1;
+            if (made && m_folderCreated)
+                m_folderCreated(FullPath(Components(parts.begin(), parts.begin() + static_cast<long>(i) + 1)));
+            fd = ::openat(current, name, kDirFlags);
+            // A folder the archive does not list gets 0755, whatever the umask.
+            if (fd >= 0 && made && implied)
+                ::fchmod(fd, 0755);
+        }
+        if (fd < 0)
             return -1;
-        fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // A folder the archive does not list gets 0755, whatever the umask.
-        if (fd >= 0 && made && implied)
-            ::fchmod(fd, 0755);
+        m_walkNames.push_back(parts[i]);
+        m_walkFds.push_back(fd);
+        if (m_walkFds.size() > kWalkWindow)
+        {
+            const size_t old = m_walkFds.size() - 1 - kWalkWindow;
+            if ((old + 1) % kWalkCheckpoint != 0 && m_walkFds[old] >= 0)
+            {
+                ::close(m_walkFds[old]);
+                m_walkFds[old] = -1;
+            }
+        }
+        current = fd;
     }
-    if (fd < 0)
-        return -1;
-    if (m_folderCache.size() >= kFolderCacheLimit)
-        DropCache();
-    m_folderCache.emplace(key, fd);
-    return fd;
+    return current;
 }
 
 int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
@@ -280,10 +426,9 @@ bool ArchiveDestination::RemoveFolder(const Components& parts)
     const int parent = OpenParent(parts, false);
     if (parent < 0)
         return false;
-    // Descriptors cached for folders inside the removed one would point at nothing.
-    DropCache();
-    const int again = OpenParent(parts, false);
-    return again >= 0 && RemoveTreeAt(again, parts.back());
+    // The walk ends at the parent: it must hold nothing inside the removed folder.
+    TruncateWalk(parts.size() - 1);
+    return RemoveTreeAt(parent, parts.back());
 }
 
 bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file)
@@ -292,15 +437,21 @@ bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, O
     const int parent = OpenParent(parts, makeParents);
     if (parent < 0)
         return false;
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), ".%d.%u.part", static_cast<int>(::getpid()),
-                  s_tempCounter.fetch_add(1));
-    const std::string tempName = "." + parts.back().substr(0, 200) + suffix;
-    const int fd = ::openat(parent, tempName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A new name is written in place: no good file stands there to be kept whole.
+    std::string tempName;
+    int fd = ::openat(parent, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    if (fd < 0 && errno == EEXIST)
+    {
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), ".%d.%u.part", static_cast<int>(::getpid()),
+                      s_tempCounter.fetch_add(1));
+        tempName = "." + parts.back().substr(0, 200) + suffix;
+        fd = ::openat(parent, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd < 0)
         return false;
-    // The folder may leave the cache while the file is written; keep our own handle.
+    // The walk may close the folder while the file is written; keep our own handle.
     file.m_dir = ::dup(parent);
     file.m_fd = fd;
     file.m_tempName = tempName;
@@ -322,13 +473,14 @@ bool ArchiveDestination::OutputFile::Commit(mode_t mode)
 {
     if (m_fd < 0)
         return false;
-    bool ok = ::fchmod(m_fd, mode) == 0;
+    bool ok = (mode == 0600 || ::fchmod(m_fd, mode) == 0);
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
+    const std::string& written = m_tempName.empty() ? m_name : m_tempName;
     // A folder of the same name stays; rename refuses to replace it.
-    ok = ok && ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) == 0;
+    ok = ok && (m_tempName.empty() || ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) == 0);
     if (!ok)
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        ::unlinkat(m_dir, written.c_str(), 0);
     ::close(m_dir);
     m_dir = -1;
     return ok;
@@ -340,7 +492,7 @@ void ArchiveDestination::OutputFile::Abort()
     {
         ::close(m_fd);
         m_fd = -1;
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        ::unlinkat(m_dir, (m_tempName.empty() ? m_name : m_tempName).c_str(), 0);
     }
     if (m_dir >= 0)
     {

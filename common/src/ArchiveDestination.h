@@ -4,14 +4,15 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // File-system operations of an extraction, confined to one destination folder: every
 // path is a list of checked components walked from the destination's descriptor, no
-// symbolic link is ever followed, and files appear only complete (written beside
-// their final name, then renamed over it).
+// symbolic link is ever followed, and a file that replaces another appears only
+// complete (written beside its name, then renamed over it). The last folder walked
+// stays open, so entries of one folder, or of a deep tree, cost no walk from the root.
 class ArchiveDestination
 {
 public:
@@ -71,6 +72,14 @@ public:
     // Removes the folder's content and the folder itself, never following links.
     bool RemoveFolder(const Components& parts);
 
+    // Removes a folder with everything in it, walking by descriptors, so a tree whose
+    // paths are longer than the system's path limit goes as well. Never follows a link.
+    static bool RemoveTree(const wxString& folder);
+
+    // Called with the full path of every folder this destination makes (parents made
+    // on the way included), so that each can be recorded.
+    void SetFolderCreated(std::function<void(const wxString&)> created) { m_folderCreated = created; }
+
     // An output file being written; Commit puts it in place under its name.
     class OutputFile
     {
@@ -90,7 +99,7 @@ public:
         friend class ArchiveDestination;
         int m_fd = -1;
         int m_dir = -1;
-        std::string m_tempName;
+        std::string m_tempName; // empty when the file was new: written under its name
         std::string m_name;
     };
 
@@ -102,12 +111,19 @@ public:
     wxString FullPath(const Components& parts) const;
 
 private:
-    // Descriptor of the folder holding the last component (owned by the cache), or -1.
+    // Descriptor of the folder holding the last component (owned by the walk, valid
+    // until the next call), or -1.
     int OpenParent(const Components& parts, bool makeMissing);
     int OpenFolder(const Components& parts, size_t count, bool makeMissing, mode_t lastMode);
-    void DropCache();
+    // Keeps the first levels of the walk, closing the others.
+    void TruncateWalk(size_t levels);
 
     wxString m_folder;
     int m_root;
-    std::unordered_map<std::string, int> m_folderCache;
+    // The folders of the last walk from the destination: names and descriptors (-1
+    // where none is held: only the deepest few and every 64th level stay open, so a
+    // deep tree needs no descriptor per level).
+    std::vector<std::string> m_walkNames;
+    std::vector<int> m_walkFds;
+    std::function<void(const wxString&)> m_folderCreated;
 };

@@ -109,6 +109,7 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
 {
     const wxString folder = MakeDestinationDir(destination);
     ArchiveDestination out(folder);
+    out.SetFolderCreated([this](const wxString& made) { RecordFolder(made); });
     TarReader reader;
     std::vector<TarReader::Entry> entries;
     TarProgress progress(*this);

@@ -65,6 +65,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_Zip");
     const wxString folder = MakeDestinationDir(destination);
     ArchiveDestination out(folder);
+    out.SetFolderCreated([this](const wxString& made) { RecordFolder(made); });
     ZipReader reader;
     std::vector<ZipReader::Entry> entries;
     const bool listed = out.IsOpen() && reader.ReadDirectory(input, entries);
@@ -143,7 +144,7 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
             else
             {
                 ArchiveDestination::OutputFile file;
-                if (!out.CreateFile(parts, false, file))
+                if (!out.CreateFile(parts, true, file))
                 {
                     EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
                                 wxString::Format("Output file stream error: %s", path));
@@ -165,8 +166,8 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
                                 wxString::Format("Archive entry data is damaged: %s", path));
                     break;
                 }
-                if (result == ZipReader::DATA_WRITE_FAILED ||
-                    !file.Commit(ArchiveDestination::SafeMode(0666)))
+                const unsigned long mode = m_keepZipModes && (entry.unixMode & 0777) ? entry.unixMode : 0666;
+                if (result == ZipReader::DATA_WRITE_FAILED || !file.Commit(ArchiveDestination::SafeMode(mode)))
                 {
                     EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
                                 wxString::Format("Output file stream error: %s", path));

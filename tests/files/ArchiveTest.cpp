@@ -1,3 +1,4 @@
+#include "ArchiveDestination.h"
 #include "ArchiveFixtures.h"
 #include "ArchiveObserver.h"
 #include "CommonSingleton.h"
@@ -10,6 +11,7 @@
 
 #include <wx/weakref.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -657,14 +659,84 @@ TEST_F(ArchiveTest, ReExtractingReplacesFolderContent)
     Extract(Make("re.zip", "zip", R"([{"name":"zlib/","type":"dir"},{"name":"zlib/new.txt","data":"z"}])"), zip, false);
     EXPECT_TRUE(zip.Finished());
     EXPECT_FALSE(std::ifstream(m_dest + "/zlib/sub/old.txt").good());
+}
 
-    // A zip file whose folder has no entry of its own cannot be written.
-    RunProgram({"rm", "-rf", m_dest});
-    RecordingObserver orphan;
-    Extract(Make("orphan.zip", "zip", R"([{"name":"nodir/f.txt","data":"z"}])"), orphan, false);
-    ASSERT_GE(orphan.events.size(), 2u);
-    EXPECT_EQ(orphan.events[1].status, ArchiveObserver::ARCHIVE_WRITE_FAILED);
-    EXPECT_EQ(orphan.Last(), ArchiveObserver::ARCHIVE_ERROR);
+// Parent folders that no entry names are made inside the destination (zip writers
+// often list no folders), and every folder the extraction makes is recorded; a
+// folder that was there before is not.
+TEST_F(ArchiveTest, MissingParentFoldersAreMadeAndRecorded)
+{
+    const char* const members =
+        R"([{"name":"top/sub/f.txt","data":"f"},{"name":"top/g.txt","data":"g"},{"name":"old/h.txt","data":"h"}])";
+    struct Case
+    {
+        const char* file;
+        const char* format;
+    };
+    const Case cases[] = {{"nodirs.zip", "zip"}, {"nodirs.tar", "gnu"}, {"nodirs.tar.gz", "pax"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        RunProgram({"rm", "-rf", m_dest, m_root + "/Install.log"});
+        ASSERT_EQ(::mkdir(m_dest.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((m_dest + "/old").c_str(), 0755), 0);
+        RecordingObserver observer;
+        Extract(Make(c.file, c.format, members), observer);
+        EXPECT_TRUE(observer.Finished());
+        EXPECT_EQ(ReadFile(m_dest + "/top/sub/f.txt"), "f");
+        EXPECT_EQ(ReadFile(m_dest + "/top/g.txt"), "g");
+        EXPECT_EQ(ReadFile(m_dest + "/old/h.txt"), "h");
+        const std::string text = RecordText();
+        const size_t folders = text.find("[Folders]\n");
+        ASSERT_NE(folders, std::string::npos) << text;
+        const std::string made = text.substr(folders);
+        EXPECT_NE(made.find("dest\\\\top\\\\sub=1\n"), std::string::npos) << text;
+        EXPECT_NE(made.find("dest\\\\top=1\n"), std::string::npos) << text;
+        EXPECT_LT(made.find("dest\\\\top\\\\sub=1"), made.find("dest\\\\top=1")) << "deepest first";
+        EXPECT_EQ(made.find("dest\\\\old=1"), std::string::npos) << text;
+        EXPECT_NE(text.find("dest\\\\old\\\\h.txt=1"), std::string::npos) << text;
+    }
+}
+
+// Trees deeper than the path limit are extracted and removed again by descriptors.
+TEST_F(ArchiveTest, TreesBeyondThePathLimitAreExtractedAndRemoved)
+{
+    const int depth = 5000;
+    const std::string archive = m_root + "/deep.tar.gz";
+    ASSERT_EQ(Python("import sys, tarfile, io\n"
+                     "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT) as t:\n"
+                     "    name = ''\n"
+                     "    for i in range(int(sys.argv[2])):\n"
+                     "        name += 'd/'\n"
+                     "        info = tarfile.TarInfo(name); info.type = tarfile.DIRTYPE; info.mode = 0o755\n"
+                     "        t.addfile(info)\n"
+                     "    info = tarfile.TarInfo(name + 'f'); info.size = 4\n"
+                     "    t.addfile(info, io.BytesIO(b'deep'))\n",
+                     {archive, std::to_string(depth)}),
+              0);
+    RecordingObserver observer;
+    Extract(archive, observer, false);
+    EXPECT_TRUE(observer.Finished());
+    int fd = ::open(m_dest.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i)
+    {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0) << "all levels are there";
+    char data[8] = {};
+    const int file = ::openat(fd, "f", O_RDONLY);
+    EXPECT_EQ(::read(file, data, sizeof(data)), 4);
+    EXPECT_STREQ(data, "deep");
+    ::close(file);
+    // A link inside the tree is removed, never followed.
+    EXPECT_EQ(::symlinkat((m_root + "/sentinel").c_str(), fd, "link"), 0);
+    ::close(fd);
+
+    EXPECT_TRUE(ArchiveDestination::RemoveTree(wxString::FromUTF8(m_dest)));
+    EXPECT_NE(::access(m_dest.c_str(), F_OK), 0);
+    ExpectSentinelUntouched();
 }
 
 TEST_F(ArchiveTest, CancelAtTheFirstEntryFlushesNothing)
