@@ -2,7 +2,14 @@
 
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
+#include <wx/file.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/sstream.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,11 +32,54 @@ bool IsForgeableKey(const wxString& key)
     return false;
 }
 
+// An entry name as the configuration writes it: a backslash before every ASCII
+// character that is not a letter, a digit or one of its few safe characters.
+void AppendEntryName(std::string& out, const std::string& key)
+{
+    static const char* const kSafe = "@_/-!.*%()";
+    for (const char c : key)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 127 && !((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) &&
+            !std::strchr(kSafe, c))
+            out += '\\';
+        out += c;
+    }
+}
+
+std::string Utf8(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+void ReadWholeFile(const wxString& path, std::string& text)
+{
+    wxFile file;
+    if (!file.Open(path))
+        return;
+    const wxFileOffset length = file.Length();
+    if (length <= 0)
+        return;
+    text.resize(static_cast<size_t>(length));
+    const ssize_t got = file.Read(&text[0], text.size());
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+// Written beside the record and renamed over it: never half a record.
+bool WriteWholeFile(const wxString& path, const std::string& text)
+{
+    wxLogNull quiet;
+    wxTempFile file(path);
+    return file.IsOpened() && file.Write(text.data(), text.size()) && file.Commit();
+}
+
 } // namespace
 
 InstallerLogImpl::InstallerLogImpl()
     : m_writer(new InstallerLogWriter(this)), m_readOnly(false),
-      m_folders(new log_private::loggerPathSort())
+      m_folders(new log_private::loggerPathSort()), m_files{"Files", {}, {}},
+      m_folderEntries{"Folders", {}, {}}
 {
 }
 
@@ -68,9 +118,35 @@ int InstallerLogImpl::InitInstallLog(const wxString& path, bool readOnly)
     }
 
     m_filePath = fullPath;
-    m_config = wxSharedPtr<wxFileConfig>(
-        new wxFileConfig(wxString(), wxString(), fullPath, wxString(), kConfigStyle, wxConvAuto()));
+    // Read from memory: the configuration has no file of its own, so only Flush
+    // writes the record (with the large groups in it).
+    std::string existing;
+    if (wxFileName::FileExists(fullPath))
+        ReadWholeFile(fullPath, existing);
+    wxMemoryInputStream input(existing.data(), existing.size());
+    m_config = wxSharedPtr<wxFileConfig>(new wxFileConfig(input, wxConvAuto()));
+    m_config->SetStyle(kConfigStyle);
     m_readOnly = readOnly;
+    for (BulkGroup* bulk : {&m_files, &m_folderEntries})
+    {
+        bulk->keys.clear();
+        bulk->order.clear();
+        const wxString group = wxString("/") + bulk->name;
+        if (!m_config->HasGroup(group))
+            continue;
+        m_config->SetPath(group);
+        std::vector<wxString> names;
+        wxString name;
+        long index = 0;
+        for (bool more = m_config->GetFirstEntry(name, index); more; more = m_config->GetNextEntry(name, index))
+            names.push_back(name);
+        for (const wxString& entry : names)
+        {
+            AddBulk(*bulk, Utf8(entry));
+            m_config->DeleteEntry(entry, false);
+        }
+        m_config->SetPath("/");
+    }
     m_config->SetPath("/");
     return INSTALL_LOG_OK;
 }
@@ -84,10 +160,40 @@ int InstallerLogImpl::CheckWritable() const
     return INSTALL_LOG_OK;
 }
 
+InstallerLogImpl::BulkGroup* InstallerLogImpl::FindBulk(const wxString& group)
+{
+    if (group == "/Files/")
+        return &m_files;
+    if (group == "/Folders/")
+        return &m_folderEntries;
+    return nullptr;
+}
+
+int InstallerLogImpl::AddBulk(BulkGroup& bulk, std::string key)
+{
+    auto inserted = bulk.keys.insert(std::move(key));
+    if (!inserted.second)
+        return INSTALL_LOG_OK;
+    if (bulk.order.empty())
+    {
+        // An empty group in the configuration holds the group's place in the file.
+        const wxString previous = m_config->GetPath();
+        m_config->SetPath(wxString("/") + bulk.name);
+        m_config->Write("placeholder", 1L);
+        m_config->DeleteEntry("placeholder", false);
+        m_config->SetPath(previous.empty() ? wxString("/") : previous);
+    }
+    bulk.order.push_back(&*inserted.first);
+    return INSTALL_LOG_OK;
+}
+
 int InstallerLogImpl::DoWrite(const wxString& group, const wxString& key, const wxString& value)
 {
     if (IsForgeableKey(key))
         return INSTALL_LOG_FAILED;
+    if (value.empty())
+        if (BulkGroup* bulk = FindBulk(group))
+            return AddBulk(*bulk, Utf8(key));
     const wxString previous = m_config->GetPath();
     m_config->SetPath(group);
     const bool written = value.empty() ? m_config->Write(key, 1L) : m_config->Write(key, value);
@@ -135,7 +241,9 @@ int InstallerLogImpl::AddFolder(const wxString& path)
         return state;
     if (IsForgeableKey(path))
         return INSTALL_LOG_FAILED;
-    m_folders->paths.push_back(path);
+    std::string key = Utf8(path);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    m_folders->paths.push_back(std::move(key));
     return INSTALL_LOG_OK;
 }
 
@@ -146,9 +254,39 @@ int InstallerLogImpl::Flush()
     if (!m_folders->paths.empty())
     {
         m_folders->SortDeepestFirst();
-        for (const wxString& folder : m_folders->paths)
-            WriteEntry("/Folders/", folder, wxString());
+        for (std::string& folder : m_folders->paths)
+            AddBulk(m_folderEntries, std::move(folder));
         m_folders->paths.clear();
     }
-    return m_config->Flush() ? INSTALL_LOG_OK : INSTALL_LOG_FAILED;
+    return WriteWholeFile(m_filePath, Render()) ? INSTALL_LOG_OK : INSTALL_LOG_FAILED;
+}
+
+std::string InstallerLogImpl::Render()
+{
+    wxStringOutputStream saved(nullptr, wxConvUTF8);
+    m_config->Save(saved, wxConvUTF8);
+    const wxString text = saved.GetString();
+    const std::string lines = Utf8(text);
+    std::string out;
+    out.reserve(lines.size() + (m_files.order.size() + m_folderEntries.order.size()) * 64);
+    size_t start = 0;
+    while (start < lines.size())
+    {
+        size_t end = lines.find('\n', start);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        out.append(lines, start, end - start);
+        const std::string line = lines.substr(start, end - start);
+        for (BulkGroup* bulk : {&m_files, &m_folderEntries})
+        {
+            if (line != std::string("[") + bulk->name + "]\n")
+                continue;
+            for (const std::string* key : bulk->order)
+            {
+                AppendEntryName(out, *key);
+                out += "=1\n";
+            }
+        }
+        start = end;
+    }
+    return out;
 }

@@ -7,11 +7,17 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 class wxFileConfig;
 
 // The open Install.log behind the writer: an ini file kept by the toolkit's file
-// configuration, plus the folders waiting for the next flush.
+// configuration, plus the folders waiting for the next flush. The files and folders
+// groups, which hold one entry per extracted item, are kept apart as plain UTF-8 keys
+// (a configuration entry costs about 2 KiB); the configuration keeps an empty group in
+// their place, so the groups stay where it would put them.
 class InstallerLogImpl
 {
 public:
@@ -35,12 +41,26 @@ public:
     const wxString& GetFilePath() const { return m_filePath; }
 
 private:
+    // One of the large groups: keys in the order first written, without repeats.
+    struct BulkGroup
+    {
+        const char* name;
+        std::unordered_set<std::string> keys;
+        std::vector<const std::string*> order;
+    };
+
     int CheckWritable() const;
     int DoWrite(const wxString& group, const wxString& key, const wxString& value);
+    BulkGroup* FindBulk(const wxString& group);
+    int AddBulk(BulkGroup& bulk, std::string key);
+    // The file's text: the configuration's, with the large groups filled in.
+    std::string Render();
 
     wxString m_filePath;
     std::unique_ptr<InstallerLogWriter> m_writer;
     bool m_readOnly;
     wxSharedPtr<wxFileConfig> m_config;
     wxSharedPtr<log_private::loggerPathSort> m_folders;
+    BulkGroup m_files;
+    BulkGroup m_folderEntries;
 };
