@@ -30,6 +30,10 @@ public:
     bool UnzipFile(const wxString& archive, const wxString& destination);
     void Cancel();
 
+    // Zip files made on Unix keep their permission bits (0777 at most, under the
+    // umask) instead of the default mode. Off for packages.
+    void KeepZipModes(bool keep) { m_keepZipModes = keep; }
+
     // How much is written or inflated between two data-progress calls.
     static constexpr size_t kChunkSize = 4 * 1024 * 1024;
 
@@ -76,4 +80,5 @@ private:
     std::atomic<bool> m_cancel;
     wxString m_archivePath;
     wxWeakRef<InstallerLogWriter> m_logWriter;
+    bool m_keepZipModes = false;
 };

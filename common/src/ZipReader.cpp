@@ -122,6 +122,7 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
         entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
         const uint32_t unixMode = U32(h + 38) >> 16;
         entry.isLink = madeBy == 3 && S_ISLNK(unixMode);
+        entry.unixMode = madeBy == 3 ? unixMode : 0;
 
         // Zip64 extra field: the 64-bit values of the fields that read all ones.
         const unsigned char* extra = h + 46 + nameLength;

@@ -16,6 +16,7 @@ public:
         std::string name; // as stored: '/' separated, a folder ends with '/'
         bool isFolder = false;
         bool isLink = false; // made on Unix with a symbolic-link mode
+        uint32_t unixMode = 0; // the entry's mode when made on Unix, else 0
         uint16_t flags = 0;
         uint16_t method = 0;
         uint32_t crc = 0;

@@ -9,7 +9,9 @@
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <wx/richmsgdlg.h>
 
@@ -90,6 +92,8 @@ public:
     {
         const std::string staging = Env().Root() + "/staging";
         steps_test::MakeBundle(staging + "/Velmo Mobile Sidecar.app");
+        // Executable, with a setuid bit the extraction must drop.
+        ::chmod((staging + "/Velmo Mobile Sidecar.app/Contents/MacOS/app").c_str(), 04755);
         const std::string zip = m_folder + "/" + name;
         fs::create_directories(fs::path(zip).parent_path());
         EXPECT_EQ(tessel_test::RunProgram({"zip", "-qr", zip, "Velmo Mobile Sidecar.app"}, staging, true), 0);
@@ -174,6 +178,11 @@ TEST_F(InstallSidecarTest, DownloadsChecksAndExtractsThenUndoes)
         EXPECT_TRUE(answerer.Records().empty());
         EXPECT_EQ(OpenWindows(), 0u);
         EXPECT_TRUE(SidecarInstalled());
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        ASSERT_EQ(::stat((m_sidecarFolder + "/Velmo Mobile Sidecar.app/Contents/MacOS/app").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << "execute bits kept, setuid dropped";
         EXPECT_TRUE(Requested(package));
         EXPECT_EQ(DownloadFolderFiles(), 0u) << "metadata and package are removed";
         EXPECT_TRUE(steps_test::Logged(log, "Started Install SC thread"));

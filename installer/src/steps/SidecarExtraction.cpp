@@ -42,5 +42,7 @@ bool ExtractSidecarArchive(const wxString& archive, const wxString& folder)
 {
     ExtractionOutcome outcome;
     UnzipHelper unzip(wxWeakRef<ArchiveObserver>(&outcome), nullptr);
+    // The tool it replaces kept modes: the Sidecar must stay executable.
+    unzip.KeepZipModes(true);
     return unzip.UnzipFile(archive, folder) && outcome.Succeeded();
 }
