@@ -61,6 +61,7 @@ TEST_F(DownloadStepTest, VerifiedPackageIsHandedToTheInstallStep)
     EXPECT_EQ(Context()->GetApplicationDownloadDir(), wxString(destination));
     EXPECT_EQ(tessel_test::ReadWholeFile(destination), tessel_test::ReadWholeFile(Server().DocRoot() + "/dl/tool_2.tar.gz"));
     EXPECT_TRUE(LogContains("Calculating MD5 hash for the downloaded package"));
+    EXPECT_EQ(MacHttpRequestDownload::DownloadedMd5(destination), wxString(md5)) << "hashed as it arrived";
     EXPECT_TRUE(DialogTexts().empty());
     EXPECT_EQ(OpenProgressDialog(), nullptr) << "the progress dialog is gone";
     EndRun();

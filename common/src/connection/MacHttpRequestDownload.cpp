@@ -5,6 +5,7 @@
 #include "connection/HttpThreadEvents.h"
 #include "connection/MacHttpManager.h"
 #include "connection/MacHttpRequest.h"
+#include "platform/Digest.h"
 #include "platform/Reachability.h"
 #include "platform/UrlParts.h"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace {
@@ -28,6 +30,18 @@ constexpr long long kIdleTimeoutMicroseconds = 30001000;
 constexpr long kDataWaitMs = 500;
 
 std::atomic<long long> g_idleTimeoutOverride{0};
+
+wxCriticalSection g_digestLock;
+std::map<wxString, wxString> g_digests; // by destination file
+
+void StoreDigest(const wxString& destination, const wxString& digest)
+{
+    wxCriticalSectionLocker lock(g_digestLock);
+    if (digest.empty())
+        g_digests.erase(destination);
+    else
+        g_digests[destination] = digest;
+}
 
 } // namespace
 
@@ -53,6 +67,13 @@ MacHttpRequestDownload::~MacHttpRequestDownload()
 void MacHttpRequestDownload::SetIdleTimeoutForTesting(long long microseconds)
 {
     g_idleTimeoutOverride = microseconds;
+}
+
+wxString MacHttpRequestDownload::DownloadedMd5(const wxString& destination)
+{
+    wxCriticalSectionLocker lock(g_digestLock);
+    auto found = g_digests.find(destination);
+    return found == g_digests.end() ? wxString() : found->second;
 }
 
 long long MacHttpRequestDownload::IdleTimeoutMicroseconds()
@@ -336,10 +357,21 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     const long long idleLimit = IdleTimeoutMicroseconds();
     platform::HttpPullStream* stream = request->GetReadStream();
 
+    // Hashed as written, so the step need not read the package again.
+    StoreDigest(destination, wxString());
+    platform::Digest md5(platform::Digest::MD5);
+    bool hashed = true;
     auto flush = [&] {
         if (buffered != 0 && writeError == 0 && !archive_io::WriteAll(fd, buffer.get(), buffered))
             writeError = errno ? errno : EIO;
+        if (buffered != 0 && writeError == 0)
+            hashed = md5.Update(buffer.get(), buffered) && hashed;
         buffered = 0;
+    };
+    auto complete = [&] {
+        if (hashed)
+            StoreDigest(destination, wxString::FromAscii(md5.FinalHex().c_str()));
+        return true;
     };
 
     for (;;)
@@ -421,7 +453,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     if (total != 0)
     {
         if (total == received)
-            return true;
+            return complete();
         tracer.Log(wxLOG_Error, "Didn't download all bytes: downloaded=%ld, total_size=%ld", static_cast<long>(received),
                    static_cast<long>(total));
         return false;
@@ -429,7 +461,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     if (endReached)
     {
         tracer.Log(wxLOG_Info, "Download stream reached end of stream downloaded=%ld", static_cast<long>(received));
-        return true;
+        return complete();
     }
     tracer.Log(wxLOG_Error, "Download stream didn't reached end of stream downloaded=%ld", static_cast<long>(received));
     return false;

@@ -29,6 +29,10 @@ public:
     static void SetIdleTimeoutForTesting(long long microseconds);
     static long long IdleTimeoutMicroseconds();
 
+    // The MD5 (lower-case hex) of the bytes the last complete download into this file
+    // wrote, hashed as they arrived; empty when this process made no such download.
+    static wxString DownloadedMd5(const wxString& destination);
+
 protected:
     wxThread::ExitCode Entry() override;
 

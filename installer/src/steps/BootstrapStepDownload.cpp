@@ -12,6 +12,7 @@
 #include "bootstrap.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionManager.h"
+#include "connection/MacHttpRequestDownload.h"
 #include "dialogs/QenProgressDialog.h"
 #include "platform/UserFolders.h"
 
@@ -241,7 +242,10 @@ void BootstrapStepDownload::OnComplete(wxThreadEvent& event)
         if (ApplicationConfig::ReadBool("verify_md5", "/bootstrap/"))
         {
             tracer.Log(wxLOG_Info, "Calculating MD5 hash for the downloaded package");
-            const wxString digest = GetFileMd5(m_destination);
+            // Hashed while it arrived; a file this run did not download is read.
+            wxString digest = MacHttpRequestDownload::DownloadedMd5(m_destination);
+            if (digest.empty())
+                digest = GetFileMd5(m_destination);
             const wxString expected = m_context->GetPackageMd5Hash();
             if (digest.empty() || digest != expected)
             {
