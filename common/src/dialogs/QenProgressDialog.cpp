@@ -114,8 +114,29 @@ bool QenProgressDialog::Update(const wxULongLong& value, const wxString& newMess
                     scaled == wxULongLong(0, static_cast<unsigned long>(wxMax(m_maximum, 0))), newMessage);
 }
 
+namespace {
+// How long an update that shows nothing new may go without letting events through.
+const long kQuietUpdateMs = 25;
+}
+
+bool QenProgressDialog::ShowsNothingNew(int value, bool reachedMaximum,
+                                        const wxString& newMessage) const
+{
+    if (reachedMaximum || m_inUpdate || !m_gauge || m_state == Finished || m_maximum <= 0)
+        return false;
+    value = wxMax(0, wxMin(value, m_maximum));
+    if ((!newMessage.empty() && newMessage != m_message) || m_sinceShown.Time() >= kQuietUpdateMs)
+        return false;
+    // The bar's filled width in pixels, as the old and the new value draw it.
+    const long long width = wxMax(1, m_gauge->GetClientSize().GetWidth());
+    return width * value / m_maximum == width * m_gauge->GetValue() / m_maximum;
+}
+
 bool QenProgressDialog::DoUpdate(int value, bool reachedMaximum, const wxString& newMessage)
 {
+    if (ShowsNothingNew(value, reachedMaximum, newMessage))
+        return m_state != Canceled;
+    m_sinceShown.Start();
     bool result = false;
     if (!BeginUpdate(result))
         return result;

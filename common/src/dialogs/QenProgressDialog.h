@@ -3,6 +3,7 @@
 #include "dialogs/QenGenericDialog.h"
 
 #include <wx/longlong.h>
+#include <wx/stopwatch.h>
 
 class wxAppProgressIndicator;
 class wxGauge;
@@ -70,6 +71,9 @@ private:
     void EnableClose();
     void YieldForUi();
     bool DoUpdate(int value, bool reachedMaximum, const wxString& newMessage);
+    // True when the value and message change nothing on screen and events were let
+    // through a moment ago: such an update is answered without repaint or yield.
+    bool ShowsNothingNew(int value, bool reachedMaximum, const wxString& newMessage) const;
     void DoSetRange(int maximum, unsigned shift);
     void MarkCanceled();
 
@@ -82,6 +86,7 @@ private:
     int m_state;
     // Values are shifted right by this many bits to fit the bar's int range.
     unsigned m_rangeShift;
+    wxStopWatch m_sinceShown;
 
     wxDECLARE_EVENT_TABLE();
 };
