@@ -36,10 +36,10 @@ bool IsValidUtf8(const std::string& text)
 
 const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Deepest levels of a walk that keep their descriptor, and the spacing of the levels
-// kept above them.
+// Deepest levels of a walk that keep their descriptor, and how many evenly spaced
+// levels above them keep theirs (the spacing grows with the depth).
 const size_t kWalkWindow = 8;
-const size_t kWalkCheckpoint = 64;
+const size_t kWalkCheckpoints = 128;
 
 struct TreeLevel
 {
@@ -177,6 +177,11 @@ ArchiveDestination::~ArchiveDestination()
 
 void ArchiveDestination::TruncateWalk(size_t levels)
 {
+    if (m_scratchFd >= 0)
+    {
+        ::close(m_scratchFd);
+        m_scratchFd = -1;
+    }
     while (m_walkFds.size() > levels)
     {
         if (m_walkFds.back() >= 0)
@@ -322,8 +327,34 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
     size_t common = 0;
     while (common < count && common < m_walkNames.size() && m_walkNames[common] == parts[common])
         ++common;
-    if (common == count && m_walkFds[count - 1] >= 0)
-        return m_walkFds[count - 1];
+    if (common == count)
+    {
+        // A folder on the walk: the walk stays as it is (deep entries come in any
+        // order), and a level without a descriptor is reached from the nearest above.
+        if (m_walkFds[count - 1] >= 0)
+            return m_walkFds[count - 1];
+        size_t held = count - 1;
+        while (held > 0 && m_walkFds[held - 1] < 0)
+            --held;
+        int current = held == 0 ? m_root : m_walkFds[held - 1];
+        bool ok = true;
+        for (size_t i = held; i < count && ok; ++i)
+        {
+            const int fd = ::openat(current, parts[i].c_str(), kDirFlags);
+            if (current != m_root && (i == 0 || current != m_walkFds[i - 1]))
+                ::close(current);
+            ok = fd >= 0;
+            current = fd;
+        }
+        if (ok)
+        {
+            if (m_scratchFd >= 0)
+                ::close(m_scratchFd);
+            m_scratchFd = current;
+            return current;
+        }
+        // Gone since it was walked: walk it again below.
+    }
     // Go on from the deepest folder of the walk still open within the common part.
     size_t from = common;
     while (from > 0 && m_walkFds[from - 1] < 0)
@@ -357,11 +388,23 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
         if (m_walkFds.size() > kWalkWindow)
         {
             const size_t old = m_walkFds.size() - 1 - kWalkWindow;
-            if ((old + 1) % kWalkCheckpoint != 0 && m_walkFds[old] >= 0)
+            if ((old + 1) % m_checkpointSpacing != 0 && m_walkFds[old] >= 0)
             {
                 ::close(m_walkFds[old]);
                 m_walkFds[old] = -1;
             }
+        }
+        if (m_walkFds.size() > m_checkpointSpacing * kWalkCheckpoints)
+        {
+            // Deeper still: keep every other level kept so far, so the descriptors
+            // held stay bounded.
+            m_checkpointSpacing *= 2;
+            for (size_t level = 0; level + kWalkWindow < m_walkFds.size(); ++level)
+                if ((level + 1) % m_checkpointSpacing != 0 && m_walkFds[level] >= 0)
+                {
+                    ::close(m_walkFds[level]);
+                    m_walkFds[level] = -1;
+                }
         }
         current = fd;
     }

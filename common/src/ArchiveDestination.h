@@ -121,9 +121,11 @@ private:
     wxString m_folder;
     int m_root;
     // The folders of the last walk from the destination: names and descriptors (-1
-    // where none is held: only the deepest few and every 64th level stay open, so a
-    // deep tree needs no descriptor per level).
+    // where none is held: only the deepest few and evenly spaced levels above them
+    // stay open, so a deep tree needs no descriptor per level).
     std::vector<std::string> m_walkNames;
     std::vector<int> m_walkFds;
+    int m_scratchFd = -1; // a level of the walk opened for one call
+    size_t m_checkpointSpacing = 8;
     std::function<void(const wxString&)> m_folderCreated;
 };

@@ -1,8 +1,12 @@
-// Extraction and MD5 throughput against the system tools, and peak memory.
-// Prints ratios; not a test. usage: files_benchmark [--size-mib N] [--md5-mib N] [--dir D]
+// Extraction (with and without the install record) and MD5 against the system tools,
+// and peak memory. Prints median time ratios project/tool; not a test. usage:
+// files_benchmark [--size-mib N] [--md5-mib N] [--small-files N] [--deep N] [--rounds N] [--dir D]
 #include "ArchiveFixtures.h"
 #include "ArchiveObserver.h"
+#include "BenchmarkRatio.h"
+#include "CommonSingleton.h"
 #include "FileHelpers.h"
+#include "InstallerLogSingleton.h"
 #include "UnzipHelper.h"
 
 #include <wx/init.h>
@@ -89,11 +93,21 @@ void MakeTree(const std::string& root, size_t totalBytes)
     }
 }
 
-bool Extract(const std::string& archive, const std::string& dest)
+// The extraction as the install step runs it: with the install record open in the
+// destination's parent (written when the record is destroyed), or without it.
+bool Extract(const std::string& archive, const std::string& dest, bool record = false)
 {
     FinishObserver observer;
-    UnzipHelper helper(wxWeakRef<ArchiveObserver>(&observer), nullptr);
-    helper.UnzipFile(wxString::FromUTF8(archive), wxString::FromUTF8(dest));
+    InstallerLogWriter* writer = nullptr;
+    if (record)
+    {
+        RunProgram({"mkdir", "-p", dest});
+        CommonSingleton<InstallerLogSingleton>::Instance()->InitInstallLog(wxString::FromUTF8(dest + "/"), false);
+        writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();
+    }
+    UnzipHelper helper(wxWeakRef<ArchiveObserver>(&observer), writer);
+    helper.UnzipFile(wxString::FromUTF8(archive), wxString::FromUTF8(dest + "/out"));
+    CommonSingleton<InstallerLogSingleton>::Destroy();
     return observer.last == ArchiveObserver::ARCHIVE_FINISHED;
 }
 
@@ -110,6 +124,18 @@ long PeakKiB(const std::function<void()>& work)
     rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     return usage.ru_maxrss;
+}
+
+void MakeSmallFiles(const std::string& root, long count)
+{
+    for (long i = 0; i < count; ++i)
+    {
+        const std::string folder = root + "/s" + std::to_string(i % 100) + "/t" + std::to_string(i % 7);
+        if (i < 700)
+            RunProgram({"mkdir", "-p", folder});
+        WriteData(folder + "/f" + std::to_string(i) + ".txt", 512 + static_cast<size_t>(i % 4) * 1024,
+                  static_cast<unsigned>(i));
+    }
 }
 
 long SizeArg(int argc, char** argv, const char* name, long fallback)
@@ -155,35 +181,81 @@ int main(int argc, char** argv)
     MakeTree(dir + "/small", static_cast<size_t>(std::max(1L, archiveMiB / 8)) * mib);
     RunProgram({"tar", "-C", dir + "/small", "-czf", dir + "/small.tar.gz", "."});
     RunProgram({"zip", "-q", "-r", dir + "/small.zip", "."}, dir + "/small");
+    const long smallFiles = SizeArg(argc, argv, "--small-files", 50000);
+    const long depth = SizeArg(argc, argv, "--deep", 2000);
+    const int rounds = static_cast<int>(SizeArg(argc, argv, "--rounds", 5));
+    MakeSmallFiles(dir + "/many", smallFiles);
+    RunProgram({"tar", "-C", dir + "/many", "-czf", dir + "/many.tar.gz", "."});
+    RunProgram({"zip", "-q", "-r", dir + "/many.zip", "."}, dir + "/many");
+    std::string deep = dir + "/deep";
+    for (long i = 0; i < depth; ++i)
+        deep += "/d";
+    RunProgram({"mkdir", "-p", deep});
+    WriteData(deep + "/f", 100, 1);
+    RunProgram({"tar", "-C", dir + "/deep", "-czf", dir + "/deep.tar.gz", "."});
     int failures = 0;
 
-    auto compare = [&](const char* label, const std::vector<std::string>& tool,
-                       const std::string& archive) {
-        RunProgram({"rm", "-rf", dir + "/out-tool", dir + "/out-ours"});
-        RunProgram({"mkdir", "-p", dir + "/out-tool"});
-        const double toolTime = Seconds([&] { RunProgram(tool); });
-        bool ok = false;
-        const double ourTime = Seconds([&] { ok = Extract(archive, dir + "/out-ours"); });
-        const bool same = RunProgram({"diff", "-r", "-q", dir + "/out-tool", dir + "/out-ours"}) == 0;
-        failures += !(ok && same);
-        std::printf("%-8s tool %.3f s, ours %.3f s, throughput ratio (ours/tool) %.2f%s\n", label,
-                    toolTime, ourTime, toolTime / ourTime, ok && same ? "" : "  (EXTRACTION DIFFERS)");
+    // Project and tool take turns, the first one alternating, each into a fresh folder.
+    auto compare = [&](const char* label, const std::vector<std::string>& tool, const std::string& archive,
+                       bool record) {
+        tessel_test::RoundTimes times;
+        for (int round = 0; round < rounds; ++round)
+        {
+            double toolTime = 0, ourTime = 0;
+            bool ok = false;
+            auto runTool = [&] {
+                RunProgram({"rm", "-rf", dir + "/out-tool"});
+                RunProgram({"mkdir", "-p", dir + "/out-tool"});
+                ::sync();
+                toolTime = Seconds([&] { RunProgram(tool); });
+            };
+            auto runOurs = [&] {
+                RunProgram({"rm", "-rf", dir + "/ours"});
+                ::sync();
+                ourTime = Seconds([&] { ok = Extract(archive, dir + "/ours", record); });
+            };
+            if (round % 2)
+            {
+                runOurs();
+                runTool();
+            }
+            else
+            {
+                runTool();
+                runOurs();
+            }
+            const bool same = RunProgram({"diff", "-r", "-q", dir + "/out-tool", dir + "/ours/out"}, "", true) == 0;
+            if (!(ok && same))
+            {
+                ++failures;
+                std::printf("%s: EXTRACTION DIFFERS\n", label);
+            }
+            times.Add(ourTime, toolTime);
+        }
+        times.Print(label);
     };
-    compare("tar.gz", {"tar", "-xzf", dir + "/pkg.tar.gz", "-C", dir + "/out-tool"}, dir + "/pkg.tar.gz");
-    compare("zip", {"unzip", "-q", dir + "/pkg.zip", "-d", dir + "/out-tool"}, dir + "/pkg.zip");
+    const std::string outTool = dir + "/out-tool";
+    compare("tar.gz package, core", {"tar", "-xzf", dir + "/pkg.tar.gz", "-C", outTool}, dir + "/pkg.tar.gz", false);
+    compare("tar.gz package, with record", {"tar", "-xzf", dir + "/pkg.tar.gz", "-C", outTool}, dir + "/pkg.tar.gz",
+            true);
+    compare("zip package, with record", {"unzip", "-q", dir + "/pkg.zip", "-d", outTool}, dir + "/pkg.zip", true);
+    compare("tar.gz small files, with record", {"tar", "-xzf", dir + "/many.tar.gz", "-C", outTool},
+            dir + "/many.tar.gz", true);
+    compare("zip small files, with record", {"unzip", "-q", dir + "/many.zip", "-d", outTool}, dir + "/many.zip",
+            true);
+    compare("tar.gz deep tree, with record", {"tar", "-xzf", dir + "/deep.tar.gz", "-C", outTool},
+            dir + "/deep.tar.gz", true);
 
     const std::string big = dir + "/big.bin";
     WriteData(big, static_cast<size_t>(md5MiB) * mib, 7);
-    // Best of three each, taken in turn, so neither side gains from a cold cache.
-    double toolMd5 = 1e9, ourMd5 = 1e9;
+    tessel_test::RoundTimes md5Times;
     wxString digest;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < std::max(3, rounds); ++round)
     {
-        toolMd5 = std::min(toolMd5, Seconds([&] { RunProgram({"md5sum", big}, std::string(), true); }));
-        ourMd5 = std::min(ourMd5, Seconds([&] { digest = GetFileMd5(wxString::FromUTF8(big)); }));
+        const double tool = Seconds([&] { RunProgram({"md5sum", big}, std::string(), true); });
+        md5Times.Add(Seconds([&] { digest = GetFileMd5(wxString::FromUTF8(big)); }), tool);
     }
-    std::printf("md5      md5sum %.3f s, ours %.3f s, throughput ratio (ours/tool) %.2f\n", toolMd5,
-                ourMd5, toolMd5 / ourMd5);
+    md5Times.Print("md5 of a large file (md5sum)");
     failures += digest.length() != 32;
 
     const std::string smallMd5 = dir + "/small.bin";
@@ -197,15 +269,17 @@ int main(int argc, char** argv)
                           {"zip", dir + "/small.zip", dir + "/pkg.zip"}};
     for (const Peak& p : peaks)
     {
-        const long a = PeakKiB([&] { Extract(p.small, dir + "/peak-a-" + p.label); });
-        const long b = PeakKiB([&] { Extract(p.large, dir + "/peak-b-" + p.label); });
-        std::printf("peak     %-6s %ld KiB for 1/8 of the size, %ld KiB for the full size (ratio %.2f)\n",
+        const long a = PeakKiB([&] { Extract(p.small, dir + "/peak-a-" + p.label, true); });
+        const long b = PeakKiB([&] { Extract(p.large, dir + "/peak-b-" + p.label, true); });
+        std::printf("peak memory %-6s with record: %ld KiB for 1/8 of the bytes, %ld KiB for all (ratio %.2f)\n",
                     p.label, a, b, double(b) / double(a));
     }
+    const long manyPeak = PeakKiB([&] { Extract(dir + "/many.tar.gz", dir + "/peak-many", true); });
+    std::printf("peak memory tar.gz with record, %ld entries: %ld KiB\n", smallFiles, manyPeak);
     const long ma = PeakKiB([&] { GetFileMd5(wxString::FromUTF8(smallMd5)); });
     const long mb = PeakKiB([&] { GetFileMd5(wxString::FromUTF8(big)); });
-    std::printf("peak     md5    %ld KiB for 1/8 of the size, %ld KiB for the full size (ratio %.2f)\n", ma,
-                mb, double(mb) / double(ma));
+    std::printf("peak memory md5: %ld KiB for 1/8 of the size, %ld KiB for the full size (ratio %.2f)\n", ma, mb,
+                double(mb) / double(ma));
 
     RunProgram({"rm", "-rf", dir});
     return failures ? 1 : 0;
