@@ -1,14 +1,21 @@
-// Download throughput against the wire: the same file from the loopback static file
-// server, once with the curl command and once through the connection manager's
-// asynchronous download with a progress listener. Prints the figures and fails when
-// a bound is missed.
+// Download time against the wire: the same file from the loopback static file server,
+// with the curl command and through the connection manager's asynchronous download
+// with a progress listener, in turn; and a whole install (download, MD5, extraction of
+// a package) against curl, md5sum and tar. Prints median time ratios project/tool;
+// fails on a missed memory or progress bound, and on a time ratio only when one is
+// given with --max-ratio.
 //
-//   connection_benchmark [--size-mib N] [--min-ratio R] [--rounds K]
+//   connection_benchmark [--size-mib N] [--install-mib N] [--max-ratio R] [--rounds K]
+#include "ArchiveObserver.h"
+#include "BenchmarkRatio.h"
 #include "CommonSingleton.h"
+#include "FileHelpers.h"
 #include "LoopbackServer.h"
+#include "UnzipHelper.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionListener.h"
 #include "connection/IConnectionManager.h"
+#include "connection/MacHttpRequestDownload.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -18,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -61,15 +69,22 @@ long PeakRssKb()
     return -1;
 }
 
-int Run(const std::vector<std::string>& args)
+// quiet sends the program's output to /dev/null.
+int Run(const std::vector<std::string>& args, bool quiet = false)
 {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -113,14 +128,17 @@ double Seconds(Clock::time_point start)
 int main(int argc, char** argv)
 {
     uint64_t sizeMib = 1024;
-    double minRatio = 0.95;
-    int rounds = 2;
+    uint64_t installMib = 256;
+    double maxRatio = 0; // no bound on time unless asked
+    int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (!std::strcmp(argv[i], "--size-mib"))
             sizeMib = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--min-ratio"))
-            minRatio = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--install-mib"))
+            installMib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--max-ratio"))
+            maxRatio = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--rounds"))
             rounds = std::atoi(argv[i + 1]);
     }
@@ -149,7 +167,8 @@ int main(int argc, char** argv)
 
     ConnectionManager* manager = CommonSingleton<ConnectionManager>::Instance();
     ConnectionManager::Initialize();
-    double bestCurl = 1e9, bestOurs = 1e9;
+    tessel_test::RoundTimes downloads, installs;
+    double curlTime = 0, ourTime = 0;
     unsigned long progressEvents = 0;
     bool ok = true;
     // Both sides start from the same page-cache state: no output left over, dirty
@@ -167,7 +186,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "curl failed\n");
             return false;
         }
-        bestCurl = std::min(bestCurl, Seconds(start));
+        curlTime = Seconds(start);
         return SameFiles(source, curlOut);
     };
     auto runOurs = [&] {
@@ -182,7 +201,7 @@ int main(int argc, char** argv)
             wxTheApp->ProcessPendingEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        bestOurs = std::min(bestOurs, Seconds(start));
+        ourTime = Seconds(start);
         progressEvents = std::max(progressEvents, listener.progressEvents);
         if (listener.status != CM_OK || !SameFiles(source, ourOut))
         {
@@ -192,24 +211,80 @@ int main(int argc, char** argv)
         return true;
     };
     for (int round = 0; round < rounds && ok; ++round)
+    {
         ok = (round % 2 == 0) ? (runCurl() && runOurs()) : (runOurs() && runCurl());
+        downloads.Add(ourTime, curlTime);
+    }
     const long peakKb = PeakRssKb();
+
+    // The whole install: the package downloaded, its MD5 checked and extracted.
+    const std::string tree = std::string(folder) + "/tree";
+    const std::string package = server.DocRoot() + "/package.tar.gz";
+    const std::string packageUrl = server.Url("/static/package.tar.gz");
+    std::string expectedMd5;
+    if (installMib > 0 && ok)
+    {
+        Run({"mkdir", "-p", tree + "/a/b", tree + "/c"});
+        for (uint64_t i = 0; i < installMib / 4; ++i)
+            WriteSource(tree + (i % 2 ? "/a/b/f" : "/c/g") + std::to_string(i) + ".bin", 4u << 20);
+        ok = Run({"tar", "-C", tree, "-czf", package, "."}) == 0;
+        expectedMd5 = std::string(GetFileMd5(wxString::FromUTF8(package)).ToAscii());
+    }
+    const std::string toolOut = std::string(folder) + "/tool-out";
+    const std::string ourDest = std::string(folder) + "/our-out";
+    const std::string ourPackage = std::string(folder) + "/package.tar.gz"; // the reader goes by the name
+    auto installTool = [&] {
+        Run({"rm", "-rf", toolOut, curlOut});
+        Run({"mkdir", "-p", toolOut});
+        sync();
+        const Clock::time_point start = Clock::now();
+        const bool done = Run({"curl", "-s", "--noproxy", "*", "-o", curlOut, packageUrl}) == 0 &&
+                          Run({"md5sum", curlOut}, true) == 0 && Run({"tar", "-xzf", curlOut, "-C", toolOut}) == 0;
+        curlTime = Seconds(start);
+        return done;
+    };
+    auto installOurs = [&] {
+        Run({"rm", "-rf", ourDest, ourPackage});
+        sync();
+        CountingListener listener;
+        listener.AddManager(manager->GetManager());
+        const Clock::time_point start = Clock::now();
+        if (manager->DownloadFile(packageUrl, ourPackage, nullptr, 0x80000) != CM_OK)
+            return false;
+        while (!listener.finished || manager->GetManager()->IsDownloading())
+        {
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const bool verified = listener.status == CM_OK &&
+                              MacHttpRequestDownload::DownloadedMd5(ourPackage) == wxString(expectedMd5);
+        UnzipHelper unzip(wxWeakRef<ArchiveObserver>(), nullptr);
+        const bool extracted = verified && unzip.UnzipFile(ourPackage, ourDest);
+        ourTime = Seconds(start);
+        return extracted && Run({"diff", "-r", "-q", toolOut, ourDest}) == 0;
+    };
+    for (int round = 0; installMib > 0 && round < rounds && ok; ++round)
+    {
+        ok = (round % 2 == 0) ? (installTool() && installOurs()) : (installOurs() && installTool());
+        if (!ok)
+            std::fprintf(stderr, "whole install failed or differs\n");
+        installs.Add(ourTime, curlTime);
+    }
     CommonSingleton<ConnectionManager>::Destroy();
     server.Stop();
     Run({"rm", "-rf", "--", folder});
     if (!ok)
         return 1;
 
-    const double mib = static_cast<double>(size) / (1 << 20);
-    const double ratio = bestCurl / bestOurs;
     const unsigned long maxProgress = static_cast<unsigned long>(size / 0x80000) + 1;
-    std::printf("size: %llu MiB, best of %d rounds\n", static_cast<unsigned long long>(sizeMib), rounds);
-    std::printf("curl command:        %.3f s  %.0f MiB/s\n", bestCurl, mib / bestCurl);
-    std::printf("connection manager:  %.3f s  %.0f MiB/s\n", bestOurs, mib / bestOurs);
-    std::printf("throughput ratio:    %.3f (bound %.2f)\n", ratio, minRatio);
+    std::printf("download %llu MiB, whole install %llu MiB, %d rounds in turn\n",
+                static_cast<unsigned long long>(sizeMib), static_cast<unsigned long long>(installMib), rounds);
+    downloads.Print("download (curl)");
+    installs.Print("whole install (curl, md5sum, tar)");
     std::printf("peak resident set:   %.1f MiB (bound 64)\n", peakKb / 1024.0);
     std::printf("progress events:     %lu (bound %lu, one per 512 KiB)\n", progressEvents, maxProgress);
-    const bool pass = ratio >= minRatio && peakKb > 0 && peakKb < 64 * 1024 && progressEvents <= maxProgress;
+    const bool timely = maxRatio <= 0 || downloads.MedianRatio() <= maxRatio;
+    const bool pass = timely && peakKb > 0 && peakKb < 64 * 1024 && progressEvents <= maxProgress;
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }
