@@ -189,18 +189,24 @@ int main(int argc, char** argv)
         curlTime = Seconds(start);
         return SameFiles(source, curlOut);
     };
-    auto runOurs = [&] {
-        settle();
-        CountingListener listener;
+    // Downloads through the manager, letting its events through until it ends.
+    auto download = [&](const std::string& from, const std::string& to, CountingListener& listener) {
         listener.AddManager(manager->GetManager());
-        const Clock::time_point start = Clock::now();
-        if (manager->DownloadFile(url, ourOut, nullptr, 0x80000) != CM_OK)
+        if (manager->DownloadFile(from, to, nullptr, 0x80000) != CM_OK)
             return false;
         while (!listener.finished || manager->GetManager()->IsDownloading())
         {
             wxTheApp->ProcessPendingEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        return true;
+    };
+    auto runOurs = [&] {
+        settle();
+        CountingListener listener;
+        const Clock::time_point start = Clock::now();
+        if (!download(url, ourOut, listener))
+            return false;
         ourTime = Seconds(start);
         progressEvents = std::max(progressEvents, listener.progressEvents);
         if (listener.status != CM_OK || !SameFiles(source, ourOut))
@@ -247,15 +253,9 @@ int main(int argc, char** argv)
         Run({"rm", "-rf", ourDest, ourPackage});
         sync();
         CountingListener listener;
-        listener.AddManager(manager->GetManager());
         const Clock::time_point start = Clock::now();
-        if (manager->DownloadFile(packageUrl, ourPackage, nullptr, 0x80000) != CM_OK)
+        if (!download(packageUrl, ourPackage, listener))
             return false;
-        while (!listener.finished || manager->GetManager()->IsDownloading())
-        {
-            wxTheApp->ProcessPendingEvents();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
         const bool verified = listener.status == CM_OK &&
                               MacHttpRequestDownload::DownloadedMd5(ourPackage) == wxString(expectedMd5);
         UnzipHelper unzip(wxWeakRef<ArchiveObserver>(), nullptr);
