@@ -28,6 +28,7 @@
 #include <vector>
 
 using archive_test::RunProgram;
+using tessel_test::Seconds;
 
 namespace {
 
@@ -38,13 +39,6 @@ public:
     void VExtractProgress(int, int, ArchiveStatus status) override { last = status; }
     ArchiveStatus last = ARCHIVE_ERROR;
 };
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Data that compresses about 2:1, like a mix of code and resources.
 void WriteData(const std::string& path, size_t size, unsigned seed)

@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using steps_test::StepsTest;
+using tessel_test::Seconds;
 
 namespace {
 
@@ -25,13 +26,6 @@ long EnvNumber(const char* name, long fallback)
 {
     const char* value = std::getenv(name);
     return value && *value ? std::atol(value) : fallback;
-}
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Content that compresses about 2:1.

@@ -1,10 +1,20 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace tessel_test {
+
+// Wall time of the work in seconds.
+inline double Seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Times of the project and of the reference tool, one pair per round, measured in
 // turn in one process; printed as the median of project time / tool time with its
