@@ -1,5 +1,6 @@
 #include "BootstrapStepInstall.h"
 
+#include "ArchiveDestination.h"
 #include "BootstrapConfig.h"
 #include "BootstrapContext.h"
 #include "CommonSingleton.h"
@@ -331,7 +332,7 @@ void BootstrapStepInstall::Unexecute(BootstrapContext*)
         if (createdByRun)
         {
             tracer.Log(wxLOG_Info, "Removing install dir: %s", folder);
-            wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+            ArchiveDestination::RemoveTree(folder);
         }
         else
         {
@@ -348,5 +349,5 @@ void BootstrapStepInstall::Unexecute(BootstrapContext*)
     BootstrapConfig::RemoveRegistry(wxString());
     for (const wxString& created : m_createdFolders)
         if (wxFileName::DirExists(created))
-            wxFileName::Rmdir(created, wxPATH_RMDIR_RECURSIVE);
+            ArchiveDestination::RemoveTree(created);
 }

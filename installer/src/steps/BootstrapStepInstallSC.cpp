@@ -1,6 +1,7 @@
 #include "BootstrapStepInstallSC.h"
 
 #include "ApplicationConfig.h"
+#include "ArchiveDestination.h"
 #include "BootstrapContext.h"
 #include "CommonSingleton.h"
 #include "InstallerLogSingleton.h"
@@ -28,10 +29,11 @@ const char* const kUndoFolder = "SidecarUndoFolder";
 const char* const kUndoCreatedLevels = "SidecarUndoCreatedLevels";
 const char* const kUndoCreatedEntries = "SidecarUndoCreatedEntries";
 
+// By descriptors, never through a link, whatever the depth.
 void RemoveTree(const wxString& path)
 {
     if (wxDirExists(path))
-        wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+        ArchiveDestination::RemoveTree(path);
 }
 
 // The names directly in the folder, hidden ones included.
