@@ -2,9 +2,8 @@
 
 #include "LogHelper.h"
 #include "StatePersister.h"
-#include "platform/AtomicFile.h"
+#include "platform/XmlFileSave.h"
 
-#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
 namespace {
@@ -27,13 +26,8 @@ StateSerializer::~StateSerializer()
 // the file is the user's alone.
 bool StateSerializer::Save(const wxString& path) const
 {
-    wxMemoryOutputStream buffer;
-    if (!m_xml->Save(buffer, kIndentation))
-        return false;
-    const size_t size = buffer.GetSize();
     wxString error;
-    const bool saved = platform::ReplaceFileAtomically(
-        path, buffer.GetOutputStreamBuffer()->GetBufferStart(), size, 0600, &error);
+    const bool saved = platform::SaveXmlAtomically(*m_xml, kIndentation, path, 0600, &error);
     if (!saved)
         LogFuncSimple().LogSimple("Property", wxLOG_Error, "%s", error);
     return saved;

@@ -1,12 +1,11 @@
 #include "wxXmlFileConfig.h"
 
 #include "LogHelper.h"
-#include "platform/AtomicFile.h"
+#include "platform/XmlFileSave.h"
 #include "platform/PlistDict.h"
 
 #include <wx/base64.h>
 #include <wx/filename.h>
-#include <wx/sstream.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 #include <wx/xml/xml.h>
@@ -416,8 +415,10 @@ bool wxXmlFileConfig::DoReadBinary(const wxString& key, wxMemoryBuffer* buf) con
     wxString text;
     if (!Read(key, &text))
         return false;
+    // Strict decoding gives an empty buffer for a text that is not base64, and at
+    // least one byte for any other non-empty text.
     *buf = wxBase64Decode(text, wxBase64DecodeMode_Strict);
-    return true;
+    return buf->GetDataLen() > 0 || text.empty();
 }
 
 bool wxXmlFileConfig::DoWriteString(const wxString& key, const wxString& szValue)
@@ -562,15 +563,10 @@ bool wxXmlFileConfig::Flush(bool /* bCurrentOnly */)
     bool saved = false;
     if (m_doc && m_doc->GetRoot() && wxFileName(m_strLocalFile).IsAbsolute())
     {
-        wxStringOutputStream out(nullptr, wxConvUTF8);
-        if (m_doc->Save(out, 2))
-        {
-            // Keep the mode of the file being replaced.
-            struct stat st;
-            const int mode = stat(m_strLocalFile.utf8_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-            const std::string bytes = out.GetString().utf8_string();
-            saved = platform::ReplaceFileAtomically(m_strLocalFile, bytes.data(), bytes.size(), mode);
-        }
+        // Keep the mode of the file being replaced.
+        struct stat st;
+        const int mode = stat(m_strLocalFile.utf8_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+        saved = platform::SaveXmlAtomically(*m_doc, 2, m_strLocalFile, mode);
     }
     if (!saved)
     {

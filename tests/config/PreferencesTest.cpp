@@ -126,6 +126,79 @@ TEST_F(Preferences, StoredKindsFromFile)
             << c.key << " kind " << c.kind;
 }
 
+// A file in another declared encoding reads as that encoding and is rewritten whole as
+// UTF-8, so a later write cannot cut it short; a text with no UTF-8 form fails the write
+// and leaves the file as it was.
+TEST_F(Preferences, OtherEncodingsAreReadAndWrittenAsUtf8)
+{
+    const struct
+    {
+        const char* encoding;
+        const char* stored; // in that encoding
+        const char* utf8;
+    } cases[] = {{"ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
+                 {"windows-1252", "5 \x80", "5 \xe2\x82\xac"},
+                 {"UTF-8", "\xce\xa9", "\xce\xa9"}};
+    for (const auto& c : cases)
+    {
+        const std::string file = DomainFile("com.example.enc");
+        ASSERT_TRUE(WriteFile(file, std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                                        "\"?>\n<plist version=\"1.0\">\n<dict>\n<key>name</key><string>" +
+                                        c.stored + "</string>\n</dict>\n</plist>\n"));
+        EXPECT_EQ(BootstrapConfig::ReadRegistryValue("name", "com.example.enc", 1),
+                  wxString::FromUTF8(c.utf8)) << c.encoding;
+        const wxString other = wxString::FromUTF8("\xe2\x82\xac \xce\xa9 \xc3\xa9");
+        EXPECT_TRUE(BootstrapConfig::SetRegistryKeyValue("other", "com.example.enc", other));
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+        EXPECT_NE(text.find(std::string("<string>") + c.utf8 + "</string>"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("</plist>"), std::string::npos) << text;
+        EXPECT_EQ(BootstrapConfig::ReadRegistryValue("name", "com.example.enc", 1),
+                  wxString::FromUTF8(c.utf8)) << c.encoding;
+        EXPECT_EQ(BootstrapConfig::ReadRegistryValue("other", "com.example.enc", 1), other);
+
+        wxString unwritable = "x";
+        unwritable += wxUniChar(0xD800); // a lone surrogate
+        EXPECT_FALSE(BootstrapConfig::SetRegistryKeyValue("bad", "com.example.enc", unwritable));
+        EXPECT_EQ(ReadFile(file), text);
+    }
+}
+
+// A key with no value before the next key is absent; it hides no later key, and a
+// write of it or of any other key leaves each key in the file once.
+TEST_F(Preferences, KeyWithoutValueIsAbsent)
+{
+    const std::string file = DomainFile("com.example.lonely");
+    ASSERT_TRUE(WriteFile(file, InfoPlist("<key>lonely</key>\n<key>after</key><string>v</string>\n"
+                                          "<key>n</key><integer>4</integer>\n<key>last</key>\n")));
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("lonely", "com.example.lonely", 1), "");
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("after", "com.example.lonely", 1), "v");
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("n", "com.example.lonely", 0), "4");
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("last", "com.example.lonely", 1), "");
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const char* key : {"after", "lonely", "last"})
+            EXPECT_TRUE(BootstrapConfig::SetRegistryKeyValue(key, "com.example.lonely",
+                                                             wxString("w") + key));
+    }
+    const std::string text = ReadFile(file);
+    for (const char* key : {"after", "lonely", "last", "n"})
+    {
+        const std::string tag = std::string("<key>") + key + "</key>";
+        const size_t first = text.find(tag);
+        EXPECT_NE(first, std::string::npos) << key;
+        EXPECT_EQ(text.find(tag, first + 1), std::string::npos) << key << " twice in\n" << text;
+        if (std::string(key) != "n")
+        {
+            EXPECT_EQ(BootstrapConfig::ReadRegistryValue(key, "com.example.lonely", 1),
+                      wxString("w") + key);
+        }
+    }
+    EXPECT_EQ(BootstrapConfig::ReadRegistryValue("n", "com.example.lonely", 0), "4");
+}
+
 TEST_F(Preferences, BadNumberWritesNothing)
 {
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("Installed", "", 1L));

@@ -125,7 +125,7 @@ TEST_F(XmlConfig, PathsAreResolvedAgainstTheCurrentOne)
 TEST_F(XmlConfig, TypedReads)
 {
     auto cfg = OpenText("<r><n> 42 \t</n><bad>4x</bad><neg>-7</neg><b64>aGVsbG8=</b64>"
-                        "<notb64>a*b</notb64></r>");
+                        "<notb64>a*b</notb64><unpadded>aGVsbG8</unpadded><blank x=\"1\"/></r>");
     long n = 0;
     EXPECT_TRUE(cfg->Read("n", &n));
     EXPECT_EQ(n, 42);
@@ -138,9 +138,44 @@ TEST_F(XmlConfig, TypedReads)
     wxMemoryBuffer buf;
     EXPECT_TRUE(cfg->Read("b64", &buf));
     EXPECT_EQ(std::string(static_cast<const char*>(buf.GetData()), buf.GetDataLen()), "hello");
-    EXPECT_TRUE(cfg->Read("notb64", &buf));
+    // A text that is not base64 is a failed read with nothing in the buffer.
+    EXPECT_FALSE(cfg->Read("notb64", &buf));
+    EXPECT_EQ(buf.GetDataLen(), 0u);
+    EXPECT_TRUE(cfg->Read("b64", &buf));
+    EXPECT_FALSE(cfg->Read("unpadded", &buf));
+    EXPECT_EQ(buf.GetDataLen(), 0u);
+    EXPECT_TRUE(cfg->Read("blank", &buf)) << "an empty text is empty data";
     EXPECT_EQ(buf.GetDataLen(), 0u);
     EXPECT_FALSE(cfg->Read("missing", &buf));
+}
+
+// An entry asked for under a group that does not exist leaves the current group as the
+// current path says, so the next relative read is from the right group.
+TEST_F(XmlConfig, FailedEntryQueryKeepsTheCurrentGroup)
+{
+    auto cfg = OpenText("<r><one><v>1</v></one><two><v>2</v><deeper/></two></r>");
+    cfg->SetPath("/one");
+    for (const char* name : {"/two/missing/v", "/two/deeper/none/v", "../two/missing/v"})
+    {
+        EXPECT_FALSE(cfg->HasEntry(name)) << name;
+        EXPECT_EQ(cfg->GetPath(), "/one") << name;
+        EXPECT_EQ(cfg->Read("v", ""), "1") << "after " << name;
+        EXPECT_TRUE(cfg->HasEntry("v")) << name;
+    }
+}
+
+// A file in another declared encoding is read as such and saved whole as UTF-8.
+TEST_F(XmlConfig, OtherEncodingsAreSavedAsUtf8)
+{
+    auto cfg = OpenText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><name>caf\xe9</name></r>\n");
+    EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
+    EXPECT_TRUE(cfg->Write("price", wxString::FromUTF8("5 \xe2\x82\xac")));
+    EXPECT_TRUE(cfg->Flush());
+    const std::string text = ReadFile(File());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+    cfg = Open(File());
+    EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
+    EXPECT_EQ(cfg->Read("price", ""), wxString::FromUTF8("5 \xe2\x82\xac"));
 }
 
 TEST_F(XmlConfig, WriteFlushAndReadBack)

@@ -350,6 +350,52 @@ TEST_F(StateFileTest, LoadFailures)
     }
 }
 
+// A file in another declared encoding is read as such and saved as UTF-8, so a text
+// that encoding cannot hold is written whole; a text no encoding can write fails the
+// save and leaves the file as it was.
+TEST_F(StateFileTest, OtherEncodingsAreReadAndSavedAsUtf8)
+{
+    ASSERT_TRUE(tessel_test::WriteFile(
+        Path(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                "<bootstrap LastRunStatus=\"4\" LastRunState=\"1\" NextState=\"2\">\n"
+                "<state id=\"1\" status=\"1\"><object class=\"class\" uniqId=\"1\"/>"
+                "<prop name=\"A\" type=\"string\">caf\xe9</prop></state>\n</bootstrap>\n"));
+    {
+        StateSerializer serializer("bootstrap");
+        ASSERT_TRUE(serializer.DoLoadXml(Path()));
+        wxSharedPtr<PropertyList> list(new PropertyList("class", 2));
+        StateProperty euro("A");
+        euro << wxString::FromUTF8("\xe2\x82\xac 5");
+        list->AddProperty(euro, true);
+        ASSERT_TRUE(SaveState(serializer, Path(), 2, 1, 3, list));
+    }
+    const std::string saved = tessel_test::ReadFile(Path());
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("caf\xc3\xa9"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("</bootstrap>"), std::string::npos) << saved;
+
+    StateSerializer reader("bootstrap");
+    ASSERT_TRUE(reader.DoLoadXml(Path()));
+    const char* const expected[] = {"caf\xc3\xa9", "\xe2\x82\xac 5"};
+    for (int id : {1, 2})
+    {
+        std::unique_ptr<StatePersister> persister(reader.GetStatePersister(id));
+        ASSERT_TRUE(persister) << id;
+        StateProperty a;
+        ASSERT_TRUE(persister->DetachPropertyList()->GetProperty("A", a));
+        EXPECT_EQ(a.GetValue(), wxString::FromUTF8(expected[id - 1])) << id;
+    }
+
+    wxString unwritable = "x";
+    unwritable += wxUniChar(0xD800); // a lone surrogate has no UTF-8 form
+    wxSharedPtr<PropertyList> list(new PropertyList("class", 3));
+    StateProperty bad("A");
+    bad << unwritable;
+    list->AddProperty(bad, true);
+    EXPECT_FALSE(SaveState(reader, Path(), 3, 1, 4, list));
+    EXPECT_EQ(tessel_test::ReadFile(Path()), saved);
+}
+
 // A failed write (full disk, no room in the folder) keeps the last good file as it
 // was and leaves no temporary file behind.
 TEST_F(StateFileTest, FailedWriteLeavesTheOldFileIntact)

@@ -1,10 +1,9 @@
 #include "platform/PlistDict.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/XmlFileSave.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
 namespace platform {
@@ -20,6 +19,13 @@ wxXmlNode* NextElement(wxXmlNode* node)
 wxXmlNode* FirstChildElement(const wxXmlNode* node)
 {
     return node ? NextElement(node->GetChildren()) : nullptr;
+}
+
+// The element after a key, unless that is the next key.
+wxXmlNode* ValueOf(const wxXmlNode* keyNode)
+{
+    wxXmlNode* value = NextElement(keyNode->GetNext());
+    return value && value->GetName() != "key" ? value : nullptr;
 }
 
 } // namespace
@@ -67,23 +73,43 @@ wxXmlNode* PlistDict::FindKey(const wxString& key) const
     {
         if (node->GetName() != "key")
             continue;
-        if (node->GetNodeContent() == key)
+        // A key with no value before the next key is absent.
+        wxXmlNode* value = ValueOf(node);
+        if (value && node->GetNodeContent() == key)
             return node;
         // Skip the key's value so a string value equal to a key name is not taken.
-        wxXmlNode* value = NextElement(node->GetNext());
-        if (!value)
-            break;
-        node = value;
+        if (value)
+            node = value;
     }
     return nullptr;
+}
+
+void PlistDict::DropKeysWithoutValue(const wxString& key)
+{
+    wxXmlNode* node = FirstChildElement(m_dict);
+    while (node)
+    {
+        wxXmlNode* next = NextElement(node->GetNext());
+        if (node->GetName() == "key")
+        {
+            if (!ValueOf(node) && node->GetNodeContent() == key)
+            {
+                m_dict->RemoveChild(node);
+                delete node;
+            }
+            else if (next && next->GetName() != "key")
+                next = NextElement(next->GetNext());
+        }
+        node = next;
+    }
 }
 
 PlistDict::Value PlistDict::Get(const wxString& key) const
 {
     Value value;
     wxXmlNode* keyNode = FindKey(key);
-    wxXmlNode* node = keyNode ? NextElement(keyNode->GetNext()) : nullptr;
-    if (!node || node->GetName() == "key")
+    wxXmlNode* node = keyNode ? ValueOf(keyNode) : nullptr;
+    if (!node)
         return value;
     const wxString name = node->GetName();
     if (name == "string")
@@ -105,6 +131,7 @@ void PlistDict::SetValueNode(const wxString& key, const wxString& element, const
     if (!text.empty())
         valueNode->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
 
+    DropKeysWithoutValue(key); // each key is written once
     wxXmlNode* keyNode = FindKey(key);
     if (!keyNode)
     {
@@ -114,15 +141,10 @@ void PlistDict::SetValueNode(const wxString& key, const wxString& element, const
         m_dict->AddChild(valueNode);
         return;
     }
-    wxXmlNode* old = NextElement(keyNode->GetNext());
-    if (old && old->GetName() != "key")
-    {
-        m_dict->InsertChildAfter(valueNode, keyNode);
-        m_dict->RemoveChild(old);
-        delete old;
-    }
-    else
-        m_dict->InsertChildAfter(valueNode, keyNode);
+    wxXmlNode* old = ValueOf(keyNode);
+    m_dict->InsertChildAfter(valueNode, keyNode);
+    m_dict->RemoveChild(old);
+    delete old;
 }
 
 void PlistDict::SetString(const wxString& key, const wxString& text)
@@ -137,27 +159,21 @@ void PlistDict::SetInteger(const wxString& key, long long number)
 
 bool PlistDict::Remove(const wxString& key)
 {
+    DropKeysWithoutValue(key);
     wxXmlNode* keyNode = FindKey(key);
     if (!keyNode)
         return false;
-    wxXmlNode* value = NextElement(keyNode->GetNext());
+    wxXmlNode* value = ValueOf(keyNode);
     m_dict->RemoveChild(keyNode);
     delete keyNode;
-    if (value && value->GetName() != "key")
-    {
-        m_dict->RemoveChild(value);
-        delete value;
-    }
+    m_dict->RemoveChild(value);
+    delete value;
     return true;
 }
 
 bool PlistDict::SaveAtomically(const wxString& path, int mode) const
 {
-    wxStringOutputStream out(nullptr, wxConvUTF8);
-    if (!m_doc->Save(out, 1))
-        return false;
-    const std::string bytes = out.GetString().utf8_string() + "\n";
-    return ReplaceFileAtomically(path, bytes.data(), bytes.size(), mode);
+    return SaveXmlAtomically(*m_doc, 1, path, mode);
 }
 
 } // namespace platform

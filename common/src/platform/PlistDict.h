@@ -55,7 +55,9 @@ public:
 
 private:
     void Reset();
+    // The first key of that name that has a value.
     wxXmlNode* FindKey(const wxString& key) const;
+    void DropKeysWithoutValue(const wxString& key);
     void SetValueNode(const wxString& key, const wxString& element, const wxString& text);
 
     std::unique_ptr<wxXmlDocument> m_doc;
