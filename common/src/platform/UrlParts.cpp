@@ -27,6 +27,12 @@ std::string GetPart(CURLU* url, CURLUPart part)
     return out;
 }
 
+bool HasControlCharacters(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 UrlParts Describe(CURLU* url)
 {
     UrlParts parts;
@@ -37,14 +43,11 @@ UrlParts Describe(CURLU* url)
     parts.host = GetPart(url, CURLUPART_HOST);
     const std::string port = GetPart(url, CURLUPART_PORT);
     parts.port = port.empty() ? -1 : std::atoi(port.c_str());
+    // The host may carry percent-encoded control bytes that come out decoded.
+    if (HasControlCharacters(parts.host) || HasControlCharacters(parts.normalized))
+        return UrlParts();
     parts.valid = !parts.normalized.empty() && !parts.scheme.empty();
     return parts;
-}
-
-bool HasControlCharacters(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 } // namespace
