@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -17,15 +18,18 @@ using steps_test::Report;
 
 namespace {
 
+// What the worker reports: -1 while it waits, then 1 (ran) or 0. Shared, because the
+// step deletes the thread object as soon as the worker's last report arrives.
+using SharedResult = std::shared_ptr<std::atomic<int>>;
+
 // A thread that only runs the installer program it is given, as the install phase.
 class InstallerOnlyThread : public InstallSCThread
 {
 public:
-    InstallerOnlyThread(BootstrapStepInstallSC* owner, const std::string& program)
-        : InstallSCThread(owner), m_program(wxString::FromUTF8(program))
+    InstallerOnlyThread(BootstrapStepInstallSC* owner, const std::string& program, SharedResult result)
+        : InstallSCThread(owner), m_program(wxString::FromUTF8(program)), m_result(std::move(result))
     {
     }
-    std::atomic<int> result{-1};
 
 protected:
     ExitCode Entry() override
@@ -33,25 +37,27 @@ protected:
         SetDownloadTarget(wxFileName(m_program));
         PostResponse(SC_PHASE_INSTALL_STARTED, true);
         const bool ran = DoRunInstaller();
-        result = ran ? 1 : 0;
+        *m_result = ran ? 1 : 0;
         PostResponse(SC_PHASE_INSTALLED, ran);
         return 0;
     }
 
 private:
     wxString m_program;
+    SharedResult m_result;
 };
 
 class InstallerStep : public BootstrapStepInstallSC
 {
 public:
-    InstallerOnlyThread* Start(BootstrapContext* context, const std::string& program)
+    SharedResult Start(BootstrapContext* context, const std::string& program)
     {
-        InstallerOnlyThread* thread = new InstallerOnlyThread(this, program);
+        SharedResult result = std::make_shared<std::atomic<int>>(-1);
+        InstallerOnlyThread* thread = new InstallerOnlyThread(this, program, result);
         AttachThread(context, thread);
         const wxFileName folder(wxString::FromUTF8(fs::path(program).parent_path().string()), wxString());
         EXPECT_TRUE(thread->StartInstallSidecar(folder, "http://127.0.0.1/unused.exe", wxFileName()));
-        return thread;
+        return result;
     }
 };
 
@@ -97,8 +103,8 @@ TEST_F(SidecarInstallerProgramTest, ExitStatusDecides)
         tessel_test::ScopedLogCapture log;
         const size_t before = Reports().size();
         InstallerStep step;
-        InstallerOnlyThread* thread = step.Start(&Context(), program);
-        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return thread->result >= 0; }, 20000));
+        const SharedResult result = step.Start(&Context(), program);
+        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return *result >= 0; }, 20000));
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return Reports().size() > before; }, 5000));
         const Report report = Reports().back();
         EXPECT_EQ(report.status, c.expectedStatus);
@@ -122,10 +128,10 @@ TEST_F(SidecarInstallerProgramTest, StepGoingAwayLeavesTheProgramRunning)
     tessel_test::ScopedLogCapture log;
     {
         InstallerStep step;
-        InstallerOnlyThread* thread = step.Start(&Context(), program);
+        const SharedResult result = step.Start(&Context(), program);
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return steps_test::Logged(log, "Process started succesfully"); },
                                                    10000));
-        EXPECT_EQ(thread->result, -1) << "the worker waits for the program";
+        EXPECT_EQ(*result, -1) << "the worker waits for the program";
     }
     // The detached watcher outlives the step and is cleaned up when the program ends.
     EXPECT_FALSE(fs::exists(program + ".args"));
@@ -141,9 +147,9 @@ TEST_F(SidecarInstallerProgramTest, WaitHasAnEnd)
     tessel_test::ScopedLogCapture log;
     {
         InstallerStep step;
-        InstallerOnlyThread* thread = step.Start(&Context(), program);
-        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return thread->result >= 0; }, 10000));
-        EXPECT_EQ(thread->result, 0);
+        const SharedResult result = step.Start(&Context(), program);
+        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return *result >= 0; }, 10000));
+        EXPECT_EQ(*result, 0);
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return !Reports().empty(); }, 5000));
         EXPECT_EQ(Reports().back().status, STATUS_ERROR);
         EXPECT_TRUE(steps_test::Logged(log, "Sidecar installer program did not end in time"));
