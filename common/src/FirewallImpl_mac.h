@@ -17,5 +17,5 @@ public:
     bool RemoveFirewallRules(const FirewallRuleSet& set, const wxString& appPath);
 
 private:
-    FWRulesCreator* m_owner;
+    [[maybe_unused]] FWRulesCreator* m_owner; // for reports to the owner, none yet
 };

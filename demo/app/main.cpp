@@ -22,6 +22,10 @@ void WriteLaunchNote(int argc, char** argv)
     }
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the toolkit's macro gives it an accessor with
+// external linkage, which would otherwise be an unused internal function.
 class DemoApp : public wxApp
 {
 public:
@@ -39,8 +43,6 @@ public:
 private:
     wxTimer m_timer;
 };
-
-} // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(DemoApp);
 
