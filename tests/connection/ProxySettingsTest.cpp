@@ -49,6 +49,8 @@ TEST(ProxySettings, CandidatesForAUrl)
         {{"proxy.test:3128", "", "", "*"}, "http://host.test/a", "kCFProxyTypeNone(,,0)"},
         {{"proxy.test:3128", "", "", "10.0.0.0/8"}, "http://10.2.3.4/a", "kCFProxyTypeNone(,,0)"},
         {{"proxy.test:99999", "", "", ""}, "http://host.test/a", "kCFProxyTypeHTTP(http,,0)"},
+        {{"so\rcks://p.test:1", "", "", ""}, "http://host.test/a", "kCFProxyTypeHTTP(http,,0)"},
+        {{"p\n.test:1", "", "", ""}, "http://host.test/a", "kCFProxyTypeHTTP(http,,0)"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Describe(CopyProxiesForUrl(row.settings, row.url)), row.expected) << row.url;
@@ -86,6 +88,8 @@ TEST(ProxySettings, PacAnswers)
          "kCFProxyTypeSOCKS(socks4,s.test,1080) kCFProxyTypeSOCKS(socks5,t.test,1081)"},
         {"proxy  p.test:1 ;  direct ", false, "kCFProxyTypeHTTP(http,p.test,1) kCFProxyTypeNone(,,0)"},
         {"BOGUS x:1; PROXY http://x:1; PROXY", false, ""},
+        {"PROXY a\nb:1; PROXY c\rd:2; PROXY e\x7f:3; PROXY f\tg:4; PROXY ok:5", false,
+         "kCFProxyTypeHTTP(http,ok,5)"},
         {"", false, ""},
     };
     for (const Row& row : rows)

@@ -164,6 +164,10 @@ bool ParseProxyAddress(const std::string& rawAddress, ProxyType typeForUrl, Prox
         withScheme = "http://" + address;
     const size_t schemeEnd = withScheme.find("://");
     std::string scheme = Lower(withScheme.substr(0, schemeEnd));
+    if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        }))
+        return false;
     std::string rest = withScheme.substr(schemeEnd + 3);
     const size_t pathStart = rest.find('/');
     if (pathStart != std::string::npos)
@@ -195,7 +199,11 @@ bool ParseProxyAddress(const std::string& rawAddress, ProxyType typeForUrl, Prox
         portStart = rest.find(':') + 1;
         host = rest.substr(0, portStart - 1);
     }
-    if (host.empty())
+    // A host with white space or control bytes (a PAC answer can carry any) would end
+    // up in the proxy text handed to the client.
+    if (host.empty() || std::any_of(host.begin(), host.end(), [](unsigned char c) {
+            return c <= 0x20 || c == 0x7f;
+        }))
         return false;
     if (portStart != std::string::npos)
     {
