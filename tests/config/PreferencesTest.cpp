@@ -112,7 +112,8 @@ TEST_F(Preferences, StoredKindsFromFile)
                                     "<key>whole</key><real>3.0</real>\n"
                                     "<key>flag</key><true/>\n"
                                     "<key>list</key><array><string>x</string></array>\n"
-                                    "<key>name</key><string>one</string>\n")));
+                                    "<key>name</key><string>one</string>\n"
+                                    "<key>mixed</key><string>a<dict/>b</string>\n")));
     const struct
     {
         const char* key;
@@ -120,7 +121,7 @@ TEST_F(Preferences, StoredKindsFromFile)
         const char* text;
     } cases[] = {{"one", 0, "1"},   {"half", 0, ""},  {"whole", 0, "3"}, {"flag", 0, ""},
                  {"flag", 1, ""},   {"list", 1, ""},  {"name", 1, "one"}, {"one", 1, ""},
-                 {"missing", 0, ""}};
+                 {"missing", 0, ""}, {"mixed", 1, ""}};
     for (const auto& c : cases)
         EXPECT_EQ(BootstrapConfig::ReadRegistryValue(c.key, "com.example.kinds", c.kind), c.text)
             << c.key << " kind " << c.kind;

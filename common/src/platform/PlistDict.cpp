@@ -120,6 +120,9 @@ PlistDict::Value PlistDict::Get(const wxString& key) const
         value.kind = Kind::Real;
     else
         value.kind = Kind::Other;
+    // A string or number that holds elements is not one.
+    if (FirstChildElement(node))
+        value.kind = Kind::Other;
     if (value.kind != Kind::Other)
         value.text = node->GetNodeContent();
     return value;
