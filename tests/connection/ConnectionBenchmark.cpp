@@ -284,7 +284,12 @@ int main(int argc, char** argv)
     std::printf("peak resident set:   %.1f MiB (bound 64)\n", peakKb / 1024.0);
     std::printf("progress events:     %lu (bound %lu, one per 512 KiB)\n", progressEvents, maxProgress);
     const bool timely = maxRatio <= 0 || downloads.MedianRatio() <= maxRatio;
-    const bool pass = timely && peakKb > 0 && peakKb < 64 * 1024 && progressEvents <= maxProgress;
+#ifdef TESSEL_SANITIZED
+    const bool memoryHolds = true; // the sanitizers' shadow memory is not ours
+#else
+    const bool memoryHolds = peakKb > 0 && peakKb < 64 * 1024;
+#endif
+    const bool pass = timely && memoryHolds && progressEvents <= maxProgress;
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -1,0 +1,44 @@
+# Sanitizer and fuzzing builds. They apply to every target of the project (libraries,
+# tests, the bundle), so a fault in a library shows in each program that uses it.
+#
+#   -DTESSEL_ASAN=ON   AddressSanitizer (with leak checking) and UndefinedBehaviorSanitizer
+#   -DTESSEL_TSAN=ON   ThreadSanitizer
+#   -DTESSEL_FUZZ=ON   the libFuzzer targets under tests/fuzz (clang only; implies TESSEL_ASAN)
+#
+# The run-time suppressions for faults wholly inside system libraries are in
+# tests/sanitizers; scripts/test-sanitized and scripts/fuzz point the run-times at them.
+option(TESSEL_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TESSEL_TSAN "Build with ThreadSanitizer" OFF)
+option(TESSEL_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+if(TESSEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TESSEL_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  set(TESSEL_ASAN ON CACHE BOOL "" FORCE)
+endif()
+if(TESSEL_ASAN AND TESSEL_TSAN)
+  message(FATAL_ERROR "TESSEL_ASAN and TESSEL_TSAN cannot be combined")
+endif()
+
+set(TESSEL_SANITIZER_FLAGS "")
+if(TESSEL_ASAN)
+  # Undefined behaviour stops the program, so a test cannot pass over it. No vptr
+  # check: the toolkit's wxDynamicCast and wxTheApp cast to the asked type before
+  # testing it, so every caller that asks "is this a button?" would be reported.
+  set(TESSEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr
+      -fno-sanitize-recover=undefined)
+elseif(TESSEL_TSAN)
+  set(TESSEL_SANITIZER_FLAGS -fsanitize=thread)
+endif()
+
+if(TESSEL_SANITIZER_FLAGS)
+  add_compile_options(${TESSEL_SANITIZER_FLAGS} -fno-omit-frame-pointer)
+  add_link_options(${TESSEL_SANITIZER_FLAGS})
+  # Memory bounds of the benchmarks do not hold with the sanitizers' shadow memory.
+  add_compile_definitions(TESSEL_SANITIZED=1)
+endif()
+if(TESSEL_FUZZ)
+  # Coverage feedback from every library the fuzz targets reach.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
