@@ -42,3 +42,15 @@ if(TESSEL_FUZZ)
   # Coverage feedback from every library the fuzz targets reach.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# A library preloaded into programs that are not ours (LD_PRELOAD into a shell or the
+# toolkit's own helpers) cannot carry the sanitizers' run-time references.
+function(tessel_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(REMOVE_ITEM options ${TESSEL_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
