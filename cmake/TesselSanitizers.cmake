@@ -54,3 +54,20 @@ function(tessel_without_sanitizers target)
     endif()
   endforeach()
 endfunction()
+
+# A program started with an empty environment (the PAC evaluator) gets no
+# LSAN_OPTIONS: it carries the project's leak suppressions built in.
+function(tessel_builtin_suppressions target)
+  if(NOT TESSEL_ASAN)
+    return()
+  endif()
+  file(READ ${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp _supp)
+  set(_source ${CMAKE_BINARY_DIR}/sanitizers/${target}_suppressions.cpp)
+  file(WRITE ${_source}
+    "// Generated from tests/sanitizers/lsan.supp.\n"
+    "extern \"C\" const char* __lsan_default_suppressions();\n"
+    "extern \"C\" const char* __lsan_default_suppressions() { return R\"supp(${_supp})supp\"; }\n")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp)
+  target_sources(${target} PRIVATE ${_source})
+endfunction()
