@@ -167,15 +167,25 @@ TEST_F(XmlConfig, FailedEntryQueryKeepsTheCurrentGroup)
 // A file in another declared encoding is read as such and saved whole as UTF-8.
 TEST_F(XmlConfig, OtherEncodingsAreSavedAsUtf8)
 {
-    auto cfg = OpenText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><name>caf\xe9</name></r>\n");
-    EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
-    EXPECT_TRUE(cfg->Write("price", wxString::FromUTF8("5 \xe2\x82\xac")));
-    EXPECT_TRUE(cfg->Flush());
-    const std::string text = ReadFile(File());
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
-    cfg = Open(File());
-    EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
-    EXPECT_EQ(cfg->Read("price", ""), wxString::FromUTF8("5 \xe2\x82\xac"));
+    const char* const declarations[] = {
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+        // The toolkit takes the version from the raw text and misreads spaced quotes.
+        "<?xml version=\n\"1.0\" encoding=\"ISO-8859-1\"?>",
+        "<?xml version = '1.0' encoding = 'ISO-8859-1' ?>",
+    };
+    for (const char* declaration : declarations)
+    {
+        SCOPED_TRACE(declaration);
+        auto cfg = OpenText(std::string(declaration) + "\n<r><name>caf\xe9</name></r>\n");
+        EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
+        EXPECT_TRUE(cfg->Write("price", wxString::FromUTF8("5 \xe2\x82\xac")));
+        EXPECT_TRUE(cfg->Flush());
+        const std::string text = ReadFile(File());
+        EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+        cfg = Open(File());
+        EXPECT_EQ(cfg->Read("name", ""), wxString::FromUTF8("caf\xc3\xa9"));
+        EXPECT_EQ(cfg->Read("price", ""), wxString::FromUTF8("5 \xe2\x82\xac"));
+    }
 }
 
 TEST_F(XmlConfig, WriteFlushAndReadBack)
