@@ -21,6 +21,7 @@ wxString Widen(const char* text)
 
 wxString UrlForLog(const wxString& text)
 {
+    static const wxString authorityEnds("/?#\"' \t\r\n<>");
     wxString shown;
     size_t from = 0;
     for (size_t mark = text.find("://"); mark != wxString::npos; mark = text.find("://", from))
@@ -28,7 +29,7 @@ wxString UrlForLog(const wxString& text)
         const size_t start = mark + 3;
         // The authority ends at the path, query, fragment, or where the URL itself ends.
         size_t end = start;
-        while (end < text.size() && !wxString("/?#\"' \t\r\n<>").Contains(text[end]))
+        while (end < text.size() && !authorityEnds.Contains(text[end]))
             ++end;
         const size_t at = text.rfind('@', end - 1);
         shown += text.substr(from, start - from);

@@ -85,7 +85,7 @@ void ShowSecondInstanceError()
 void RemoveStaleReplacements(const wxString& statusFile)
 {
     const wxString config = platform::GetUserConfigDir();
-    const wxString folders[] = {config, config + "/autostart", wxGetHomeDir() + "/Library/LaunchAgents",
+    const wxString folders[] = {config, config + "/autostart", platform::GetHomeDir() + "/Library/LaunchAgents",
                                 wxFileName(statusFile).GetPath()};
     for (const wxString& folder : folders)
         if (const int removed = platform::RemoveStaleReplacementFiles(folder))
@@ -187,18 +187,10 @@ bool BootstrapApp::OnInit()
 {
     // A start-up that ends here gets no OnExit: what it made goes now, while the
     // toolkit still runs (the configuration object is also the toolkit's current one).
-    struct ReleaseUnlessStarted
-    {
-        BootstrapApp& app;
-        bool started;
-        ~ReleaseUnlessStarted()
-        {
-            if (!started)
-                app.ReleaseServices(app.m_context != nullptr);
-        }
-    } release{*this, false};
-    release.started = StartUp();
-    return release.started;
+    const bool started = StartUp();
+    if (!started)
+        ReleaseServices(m_context != nullptr);
+    return started;
 }
 
 bool BootstrapApp::StartUp()

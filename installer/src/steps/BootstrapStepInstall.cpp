@@ -4,6 +4,7 @@
 #include "BootstrapConfig.h"
 #include "BootstrapContext.h"
 #include "CommonSingleton.h"
+#include "FileHelpers.h"
 #include "InstallerLogSingleton.h"
 #include "LocMessages.h"
 #include "LogHelper.h"
@@ -55,11 +56,6 @@ wxArrayString RecordedPaths(const wxString& file, const wxString& group)
                         wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH | wxCONFIG_USE_NO_ESCAPE_CHARACTERS,
                         wxConvAuto());
     return RecordedPaths(record, group);
-}
-
-size_t Depth(const wxString& path)
-{
-    return static_cast<size_t>(path.Freq('/'));
 }
 
 // Dialogs are top-level windows: they go through Destroy, never a plain delete.
@@ -317,7 +313,7 @@ void BootstrapStepInstall::RemoveExtractedEntries(const wxString& record)
             folders.push_back(folder);
     // Deepest first; a folder that still holds anything (the user's files) stays.
     std::sort(folders.begin(), folders.end(),
-              [](const wxString& a, const wxString& b) { return Depth(a) > Depth(b); });
+              [](const wxString& a, const wxString& b) { return PathSeparatorCount(a) > PathSeparatorCount(b); });
     for (const wxString& folder : folders)
         wxRmdir(folder);
 }

@@ -131,18 +131,18 @@ bool InstallSCThread::DoReadMetadata()
     wxURI uri;
     if (!uri.Create(m_metadataUrl))
     {
-        LogError("Invalid Sidecar XML url: %s", UrlForLog(m_metadataUrl));
+        LogError("Invalid Sidecar XML url: %s", m_metadataUrl);
         return false;
     }
     if (!uri.HasPath())
     {
-        LogError("Sidecar XML url doesn't contain path part: %s", UrlForLog(m_metadataUrl));
+        LogError("Sidecar XML url doesn't contain path part: %s", m_metadataUrl);
         return false;
     }
     const wxString metadataName = step_helpers::UrlFileName(m_metadataUrl);
     if (metadataName.empty())
     {
-        LogError("Invalid Sidecar XML url: %s", UrlForLog(m_metadataUrl));
+        LogError("Invalid Sidecar XML url: %s", m_metadataUrl);
         return false;
     }
     const wxFileName metadataFile(m_downloadTarget.GetPath(), metadataName);
@@ -213,7 +213,7 @@ bool InstallSCThread::DoReadMetadata()
     wxURI packageUri;
     if (packageName.empty() || !packageUri.Create(m_packageUrl))
     {
-        LogError("Invalid url for Sidecar download package: %s", UrlForLog(m_packageUrl));
+        LogError("Invalid url for Sidecar download package: %s", m_packageUrl);
         return false;
     }
     m_downloadTarget = wxFileName(m_downloadTarget.GetPath(), packageName);
