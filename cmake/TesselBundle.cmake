@@ -23,16 +23,3 @@ function(tessel_write_info_plist bundle_dir identifier executable version)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.plist.in" "${bundle_dir}/Contents/Info.plist" @ONLY)
 endfunction()
 
-# One static library per source folder, built from every .cpp in it. A folder that
-# has no sources yet gives an interface library so that dependants link unchanged.
-function(tessel_area_library name dir)
-  tessel_glob_sources(_srcs ${dir})
-  if(_srcs)
-    add_library(${name} STATIC ${_srcs})
-    target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE tessel_warnings)
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/common/src)
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARGN})
-  endif()
-endfunction()

@@ -5,12 +5,12 @@
 #include "HitServer.h"
 #include "WxTestSupport.h"
 
-#include "ApplicationConfig.h"
-#include "GoogleAnalytics.h"
-#include "InstallerAnalyticsEvent.h"
+#include "config/ApplicationConfig.h"
+#include "app/GoogleAnalytics.h"
+#include "app/InstallerAnalyticsEvent.h"
 #include "analytics/AnalyticsEndpoint.h"
 #include "analytics/ITracker.h"
-#include "bootstrap.h"
+#include "app/bootstrap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LogHelper.h"
+#include "log/LogHelper.h"
 #include "WxTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Loading the configuration: file look-up, required groups, the group store and
 // the expansion of ${...} references.
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "ConfigTestSupport.h"
 #include "WxTestSupport.h"
 #include "platform/MainBundle.h"

@@ -1,6 +1,6 @@
 #include "ConfigTestSupport.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "platform/MainBundle.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Typed reads of the configuration: paths, lists, booleans, colours, fonts, asset
 // paths and the names kept in the configuration object.
-#include "ApplicationConfig.h"
-#include "ConfigFontWords.h"
+#include "config/ApplicationConfig.h"
+#include "config/ConfigFontWords.h"
 #include "ConfigTestSupport.h"
 #include "platform/MainBundle.h"
 

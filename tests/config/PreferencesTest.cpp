@@ -1,7 +1,7 @@
 // The preferences store over per-domain property-list files, and the bundle
 // look-ups it relies on.
-#include "BootstrapConfig.h"
-#include "BundleInfo.h"
+#include "config/BootstrapConfig.h"
+#include "config/BundleInfo.h"
 #include "TestEnvironment.h"
 #include "platform/MainBundle.h"
 

@@ -1,5 +1,5 @@
 // The configuration, images and licence texts shipped in the built bundle.
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "ConfigTestSupport.h"
 #include "platform/MainBundle.h"
 

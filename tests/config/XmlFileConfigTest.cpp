@@ -2,7 +2,7 @@
 // saving and the failure cases.
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
-#include "wxXmlFileConfig.h"
+#include "config/wxXmlFileConfig.h"
 
 #include <gtest/gtest.h>
 

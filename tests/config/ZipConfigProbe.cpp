@@ -1,7 +1,7 @@
 // Loads the configuration in zip mode from a zip archive appended to this very
 // executable, and reports what happened into the file named by its argument
 // (used by the tests).
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "platform/UserFolders.h"
 
 #include <wx/filename.h>

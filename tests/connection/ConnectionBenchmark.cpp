@@ -6,12 +6,12 @@
 // given with --max-ratio.
 //
 //   connection_benchmark [--size-mib N] [--install-mib N] [--max-ratio R] [--rounds K]
-#include "ArchiveObserver.h"
+#include "archive/ArchiveObserver.h"
 #include "BenchmarkRatio.h"
-#include "CommonSingleton.h"
-#include "FileHelpers.h"
+#include "base/CommonSingleton.h"
+#include "files/FileHelpers.h"
 #include "LoopbackServer.h"
-#include "UnzipHelper.h"
+#include "archive/UnzipHelper.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionListener.h"
 #include "connection/IConnectionManager.h"

@@ -1,6 +1,6 @@
 #include "ConnectionTestSupport.h"
 
-#include "CommonSingleton.h"
+#include "base/CommonSingleton.h"
 #include "connection/IConnectionManager.h"
 #include "connection/MacHttpRequestDownload.h"
 #include "platform/HttpPullStream.h"

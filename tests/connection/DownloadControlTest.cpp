@@ -2,7 +2,7 @@
 // shutdown, write failures, proxies, and listener registration.
 #include "ConnectionTestSupport.h"
 
-#include "CommonSingleton.h"
+#include "base/CommonSingleton.h"
 #include "connection/IConnectionManager.h"
 #include "connection/MacHttpManager.h"
 #include "connection/MacHttpRequestDownload.h"

@@ -2,7 +2,7 @@
 // without any interface.
 #include "ConnectionTestSupport.h"
 
-#include "CommonSingleton.h"
+#include "base/CommonSingleton.h"
 #include "platform/Reachability.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // that reads nothing back, and a private resolv.conf naming it.
 #include "ConnectionTestSupport.h"
 
-#include "CommonSingleton.h"
+#include "base/CommonSingleton.h"
 #include "connection/IConnectionManager.h"
 #include "connection/MacHttpRequestDownload.h"
 

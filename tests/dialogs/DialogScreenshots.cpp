@@ -5,7 +5,7 @@
 #include "ShippedDialogs.h"
 #include "WxTestSupport.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "dialogs/DialogPlainButton.h"
 #include "dialogs/QenGenericDialog.h"
 #include "platform/MainBundle.h"

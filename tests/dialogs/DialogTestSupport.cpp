@@ -1,6 +1,6 @@
 #include "DialogTestSupport.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "platform/MainBundle.h"
 
 #include <wx/image.h>

@@ -1,7 +1,7 @@
 #include "ShippedDialogs.h"
 
-#include "ApplicationConfig.h"
-#include "LocMessages.h"
+#include "config/ApplicationConfig.h"
+#include "messages/LocMessages.h"
 #include "dialogs/QenMessageDialog.h"
 #include "dialogs/QenMessageEulaDialog.h"
 #include "dialogs/QenProgressDialog.h"

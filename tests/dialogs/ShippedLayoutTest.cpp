@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 
 #include <gtest/gtest.h>
 

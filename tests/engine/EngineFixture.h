@@ -1,9 +1,9 @@
 #pragma once
 
 // Drives a BootstrapContext over the scripted steps and collects its outcome events.
-#include "ApplicationConfig.h"
-#include "BootstrapContext.h"
-#include "BootstrapEvent.h"
+#include "config/ApplicationConfig.h"
+#include "engine/BootstrapContext.h"
+#include "engine/BootstrapEvent.h"
 #include "FakeSteps.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"

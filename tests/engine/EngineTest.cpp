@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
-#include "CommonSingleton.h"
-#include "InstallerLogSingleton.h"
-#include "StateFactory.h"
+#include "base/CommonSingleton.h"
+#include "record/InstallerLogSingleton.h"
+#include "engine/StateFactory.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "FakeSteps.h"
 
-#include "StateFactory.h"
+#include "engine/StateFactory.h"
 
 namespace fake_steps {
 

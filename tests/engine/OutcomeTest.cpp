@@ -1,10 +1,10 @@
 // The application object's reaction to the engine's outcome event, with the real
 // BootstrapApp as the running application and its real main loop.
-#include "ApplicationConfig.h"
-#include "BootstrapContext.h"
+#include "config/ApplicationConfig.h"
+#include "engine/BootstrapContext.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
-#include "bootstrap.h"
+#include "app/bootstrap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "BootstrapContext.h"
+#include "engine/BootstrapContext.h"
 #include "TestEnvironment.h"
 #include "platform/MainBundle.h"
 #include "platform/OsIdentity.h"

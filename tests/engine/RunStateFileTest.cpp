@@ -1,8 +1,8 @@
 // The run-state file's classes: typed properties, the property list, one saved state
 // and the document, written to and read from real files.
-#include "PropertyList.h"
-#include "StatePersister.h"
-#include "StateSerializer.h"
+#include "state/PropertyList.h"
+#include "state/StatePersister.h"
+#include "state/StateSerializer.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 

@@ -1,7 +1,7 @@
 // What the engine offers to steps: named properties, the temporary folder and the
 // cleaner that removes what the installer made for itself.
 #include "EngineFixture.h"
-#include "KnownFoldersCleanerMap.h"
+#include "engine/KnownFoldersCleanerMap.h"
 #include "platform/UserFolders.h"
 
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "ArchiveDestination.h"
+#include "archive/ArchiveDestination.h"
 #include "ArchiveFixtures.h"
-#include "ArchiveObserver.h"
-#include "CommonSingleton.h"
-#include "InstallerLogSingleton.h"
+#include "archive/ArchiveObserver.h"
+#include "base/CommonSingleton.h"
+#include "record/InstallerLogSingleton.h"
 #include "TestEnvironment.h"
-#include "UnzipHelper.h"
+#include "archive/UnzipHelper.h"
 #include "WxTestSupport.h"
 
 #include <gtest/gtest.h>

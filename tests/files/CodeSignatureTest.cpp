@@ -1,4 +1,4 @@
-#include "AppCertVerifier.h"
+#include "verifier/AppCertVerifier.h"
 #include "ArchiveFixtures.h"
 #include "TestEnvironment.h"
 #include "platform/StaticCode.h"

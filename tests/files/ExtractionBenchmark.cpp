@@ -2,12 +2,12 @@
 // and peak memory. Prints median time ratios project/tool; not a test. usage:
 // files_benchmark [--size-mib N] [--md5-mib N] [--small-files N] [--deep N] [--rounds N] [--dir D]
 #include "ArchiveFixtures.h"
-#include "ArchiveObserver.h"
+#include "archive/ArchiveObserver.h"
 #include "BenchmarkRatio.h"
-#include "CommonSingleton.h"
-#include "FileHelpers.h"
-#include "InstallerLogSingleton.h"
-#include "UnzipHelper.h"
+#include "base/CommonSingleton.h"
+#include "files/FileHelpers.h"
+#include "record/InstallerLogSingleton.h"
+#include "archive/UnzipHelper.h"
 
 #include <wx/init.h>
 #include <wx/log.h>

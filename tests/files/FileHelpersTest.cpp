@@ -1,6 +1,6 @@
 #include "ArchiveFixtures.h"
-#include "FWRulesCreator.h"
-#include "FileHelpers.h"
+#include "files/FWRulesCreator.h"
+#include "files/FileHelpers.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 #include "platform/AtomicFile.h"

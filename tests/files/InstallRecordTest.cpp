@@ -1,5 +1,5 @@
-#include "CommonSingleton.h"
-#include "InstallerLogSingleton.h"
+#include "base/CommonSingleton.h"
+#include "record/InstallerLogSingleton.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Archives through the install step's extraction, one target per reader (the reader
 // is chosen by the file name's ending, given at build time). Whatever the archive,
 // nothing is written outside the destination folder and progress stays in range.
-#include "ArchiveObserver.h"
+#include "archive/ArchiveObserver.h"
 #include "FuzzSupport.h"
-#include "UnzipHelper.h"
+#include "archive/UnzipHelper.h"
 
 #include <wx/weakref.h>
 

@@ -1,6 +1,6 @@
 // The bundle's configuration file: loading, the required groups and the store reads
 // the start-up and the steps make (values with ${...} expansion, lists, flags).
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "FuzzSupport.h"
 
 #include <wx/arrstr.h>

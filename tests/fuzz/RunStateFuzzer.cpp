@@ -1,9 +1,9 @@
 // The run-state file as a new start reads it. Every state that restores is saved into
 // a new file and read back: the same properties, names, types and values, in order.
 #include "FuzzSupport.h"
-#include "PropertyList.h"
-#include "StatePersister.h"
-#include "StateSerializer.h"
+#include "state/PropertyList.h"
+#include "state/StatePersister.h"
+#include "state/StateSerializer.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // file, asked for its entries and their values. Every group and entry is walked; an
 // entry written into a copy reads back after a save.
 #include "FuzzSupport.h"
-#include "wxXmlFileConfig.h"
+#include "config/wxXmlFileConfig.h"
 
 #include <wx/uri.h>
 

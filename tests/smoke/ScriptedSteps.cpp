@@ -1,9 +1,9 @@
 // Steps for the scripted bundle: each notes in $HOME/journal.txt what it saw and hands
 // a value on; step 3 holds (never reports) while TESSEL_SCRIPT_HOLD is set, so that
 // the run can be killed between two steps.
-#include "BootstrapContext.h"
-#include "BootstrapStateBase.h"
-#include "StateFactory.h"
+#include "engine/BootstrapContext.h"
+#include "engine/BootstrapStateBase.h"
+#include "engine/StateFactory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // links, launch agents and preferences, the hand-over to the launch, and the undo.
 #include "StepsFixture.h"
 
-#include "BootstrapConfig.h"
+#include "config/BootstrapConfig.h"
 #include "steps/BootstrapStepFinalize.h"
 
 #include <wx/filefn.h>

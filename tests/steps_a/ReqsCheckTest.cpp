@@ -2,7 +2,7 @@
 // configuration faults, online state, disk space and memory, licence agreement, undo.
 #include "StepsFixture.h"
 
-#include "BootstrapConfig.h"
+#include "config/BootstrapConfig.h"
 #include "dialogs/QenMessageEulaDialog.h"
 #include "platform/Reachability.h"
 #include "steps/BootstrapStepReqsCheck.h"

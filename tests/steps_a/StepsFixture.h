@@ -3,7 +3,7 @@
 // Runs the real requirements-check, finalisation and launch steps through the real
 // engine. States 2 to 6 are probe steps: they record that they ran and report what a
 // test scripts.
-#include "BootstrapContext.h"
+#include "engine/BootstrapContext.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 

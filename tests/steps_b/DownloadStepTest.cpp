@@ -1,6 +1,6 @@
 // Download step: the package lands in the installer's temporary folder, its MD5 is
 // checked when verification is on, and every way a download ends gives its outcome.
-#include "BootstrapStepDownload.h"
+#include "steps/BootstrapStepDownload.h"
 #include "StepsTestSupport.h"
 #include "connection/MacHttpManager.h"
 #include "connection/MacHttpRequestDownload.h"

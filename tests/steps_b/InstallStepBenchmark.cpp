@@ -4,8 +4,8 @@
 // from TESSEL_BENCH_MIB (mixed package, default 512) and TESSEL_BENCH_FILES (small
 // files, default 50000); three rounds.
 #include "BenchmarkRatio.h"
-#include "CommonSingleton.h"
-#include "InstallerLogSingleton.h"
+#include "base/CommonSingleton.h"
+#include "record/InstallerLogSingleton.h"
 #include "RunProgram.h"
 #include "StepsTestSupport.h"
 

@@ -1,8 +1,8 @@
 // Install step: the archive is extracted into the install folder with its record, and
 // every failure, cancel and undo leaves nothing behind.
-#include "BootstrapStepInstall.h"
-#include "CommonSingleton.h"
-#include "InstallerLogSingleton.h"
+#include "steps/BootstrapStepInstall.h"
+#include "base/CommonSingleton.h"
+#include "record/InstallerLogSingleton.h"
 #include "RunProgram.h"
 #include "StepsTestSupport.h"
 #include "dialogs/QenProgressDialog.h"

@@ -1,7 +1,7 @@
 // Package selection: the manifest's rules, the MD5 file's name and address, and the
 // step's outcomes when it runs in the engine against the loopback server.
-#include "BootstrapStepPackageSelect.h"
-#include "StepHelpers.h"
+#include "steps/BootstrapStepPackageSelect.h"
+#include "steps/StepHelpers.h"
 #include "StepsTestSupport.h"
 
 #include <filesystem>

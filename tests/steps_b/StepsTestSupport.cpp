@@ -1,9 +1,9 @@
 #include "StepsTestSupport.h"
 
-#include "ApplicationConfig.h"
-#include "CommonSingleton.h"
-#include "FileHelpers.h"
-#include "InstallerLogSingleton.h"
+#include "config/ApplicationConfig.h"
+#include "base/CommonSingleton.h"
+#include "files/FileHelpers.h"
+#include "record/InstallerLogSingleton.h"
 #include "RunProgram.h"
 #include "platform/MainBundle.h"
 #include "platform/Preferences.h"

@@ -3,11 +3,11 @@
 // Runs the real package-selection, download and install steps through the real engine.
 // A probe step in state 1 seeds the properties and hands on to the state under test;
 // probe steps in the later states end the chain (or fail it, to see the undo).
-#include "BootstrapContext.h"
-#include "BootstrapEvent.h"
-#include "BootstrapStateBase.h"
+#include "engine/BootstrapContext.h"
+#include "engine/BootstrapEvent.h"
+#include "engine/BootstrapStateBase.h"
 #include "ConnectionTestSupport.h"
-#include "StateFactory.h"
+#include "engine/StateFactory.h"
 
 #include <functional>
 #include <map>

@@ -1,10 +1,10 @@
 // The Sidecar installation against the loopback server: metadata, package, MD5 and
 // extraction on the worker thread, the error dialog, and the undo.
 #include "steps/BootstrapStepInstallSC.h"
-#include "BootstrapEvent.h"
+#include "engine/BootstrapEvent.h"
 #include "RunProgram.h"
 #include "steps/SidecarSearch.h"
-#include "StateFactory.h"
+#include "engine/StateFactory.h"
 #include "StepTestSupport.h"
 #include "TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 // The installer-program form: a downloaded program is run only when its signature
 // holds; the main thread starts it from an argument vector while the worker waits.
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "steps/BootstrapStepInstallSC.h"
 #include "steps/InstallSCThread.h"
 #include "StepTestSupport.h"

@@ -1,6 +1,6 @@
 #include "StepTestSupport.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 #include "RunProgram.h"
 #include "TestEnvironment.h"
 #include "platform/MainBundle.h"

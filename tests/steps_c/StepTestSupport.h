@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BootstrapContext.h"
-#include "BootstrapStateBase.h"
+#include "engine/BootstrapContext.h"
+#include "engine/BootstrapStateBase.h"
 #include "ConnectionTestSupport.h"
-#include "StepReturnEvent.h"
+#include "engine/StepReturnEvent.h"
 #include "WxTestSupport.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // thread, and the user's answer when one of them cannot be trusted.
 #include "steps/BootstrapStepValidateInstall.h"
 #include "steps/InstallValidatorThread.h"
-#include "StateFactory.h"
+#include "engine/StateFactory.h"
 #include "StepTestSupport.h"
 #include "TestEnvironment.h"
 #include "dialogs/QenMessageDialog.h"

@@ -1,7 +1,7 @@
 // Language choice and catalogues. Every test runs in its own process (see
 // CMakeLists.txt), with LANG and LANGUAGE set by the test before the helper exists.
-#include "LocMessages.h"
-#include "LocTranslationHelper.h"
+#include "messages/LocMessages.h"
+#include "translation/LocTranslationHelper.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 #include "platform/MainBundle.h"

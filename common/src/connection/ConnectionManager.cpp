@@ -1,7 +1,7 @@
 #include "connection/ConnectionManager.h"
 
-#include "CommonSingleton.h"
-#include "LogHelper.h"
+#include "base/CommonSingleton.h"
+#include "log/LogHelper.h"
 #include "connection/IConnectionListener.h"
 #include "connection/IConnectionManager.h"
 #include "platform/Reachability.h"

@@ -1,6 +1,6 @@
 #include "connection/MacHttpManager.h"
 
-#include "LogHelper.h"
+#include "log/LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/IConnectionListener.h"
 #include "connection/MacHttpRequest.h"

@@ -1,7 +1,7 @@
 #include "connection/MacHttpRequestDownload.h"
 
-#include "ArchiveIo.h"
-#include "LogHelper.h"
+#include "archive/ArchiveIo.h"
+#include "log/LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/MacHttpManager.h"
 #include "connection/MacHttpRequest.h"

@@ -1,6 +1,6 @@
 #include "connection/ProxyResolverImpl_mac.h"
 
-#include "LogHelper.h"
+#include "log/LogHelper.h"
 #include "connection/MacHttpRequest.h"
 #include "platform/ProxyAutoConfig.h"
 #include "platform/UrlParts.h"

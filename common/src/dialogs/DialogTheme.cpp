@@ -1,6 +1,6 @@
 #include "dialogs/DialogTheme.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 
 #include <wx/fontenum.h>
 

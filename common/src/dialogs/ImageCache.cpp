@@ -1,6 +1,6 @@
 #include "dialogs/ImageCache.h"
 
-#include "LogHelper.h"
+#include "log/LogHelper.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommonSingleton.h"
+#include "base/CommonSingleton.h"
 
 #include <wx/bitmap.h>
 #include <wx/hashmap.h>

@@ -1,7 +1,7 @@
 #include "dialogs/QenGenericDialog.h"
 
-#include "ApplicationConfig.h"
-#include "LogHelper.h"
+#include "config/ApplicationConfig.h"
+#include "log/LogHelper.h"
 #include "dialogs/DialogPlainButton.h"
 #include "dialogs/DialogTheme.h"
 #include "dialogs/ImageCache.h"

@@ -1,6 +1,6 @@
 #include "dialogs/QenMessageEulaDialog.h"
 
-#include "LogHelper.h"
+#include "log/LogHelper.h"
 #include "dialogs/ContentText.h"
 #include "dialogs/DialogTheme.h"
 

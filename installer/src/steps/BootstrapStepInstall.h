@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ArchiveObserver.h"
-#include "BootstrapStateBase.h"
+#include "archive/ArchiveObserver.h"
+#include "engine/BootstrapStateBase.h"
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>

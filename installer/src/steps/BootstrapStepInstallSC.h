@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BootstrapStateBase.h"
-#include "InstallSCThread.h"
+#include "engine/BootstrapStateBase.h"
+#include "steps/InstallSCThread.h"
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>

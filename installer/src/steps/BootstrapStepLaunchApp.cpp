@@ -1,11 +1,11 @@
-#include "BootstrapStepLaunchApp.h"
+#include "steps/BootstrapStepLaunchApp.h"
 
-#include "ApplicationConfig.h"
-#include "BootstrapContext.h"
-#include "BundleInfo.h"
-#include "FileHelpers.h"
-#include "LogHelper.h"
-#include "StateFactory.h"
+#include "config/ApplicationConfig.h"
+#include "engine/BootstrapContext.h"
+#include "config/BundleInfo.h"
+#include "files/FileHelpers.h"
+#include "log/LogHelper.h"
+#include "engine/StateFactory.h"
 #include "platform/DetachedProcess.h"
 
 #include <cstdlib>

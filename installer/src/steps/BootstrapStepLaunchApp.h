@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BootstrapStateBase.h"
+#include "engine/BootstrapStateBase.h"
 
 #include <wx/string.h>
 

@@ -1,11 +1,11 @@
-#include "BootstrapStepValidateInstall.h"
+#include "steps/BootstrapStepValidateInstall.h"
 
-#include "AppCertVerifier.h"
-#include "BootstrapContext.h"
-#include "InstallValidatorThread.h"
-#include "LocMessages.h"
-#include "LogHelper.h"
-#include "StateFactory.h"
+#include "verifier/AppCertVerifier.h"
+#include "engine/BootstrapContext.h"
+#include "steps/InstallValidatorThread.h"
+#include "messages/LocMessages.h"
+#include "log/LogHelper.h"
+#include "engine/StateFactory.h"
 #include "dialogs/QenMessageDialog.h"
 #include "dialogs/QenProgressDialog.h"
 

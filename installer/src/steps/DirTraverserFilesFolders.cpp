@@ -1,4 +1,4 @@
-#include "DirTraverserFilesFolders.h"
+#include "steps/DirTraverserFilesFolders.h"
 
 namespace internal {
 

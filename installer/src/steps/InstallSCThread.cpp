@@ -1,15 +1,15 @@
-#include "InstallSCThread.h"
+#include "steps/InstallSCThread.h"
 
-#include "AppCertVerifier.h"
-#include "ApplicationConfig.h"
-#include "BootstrapStepInstallSC.h"
-#include "CommonSingleton.h"
-#include "FileHelpers.h"
-#include "LogHelper.h"
-#include "SidecarExtraction.h"
-#include "StepHelpers.h"
+#include "verifier/AppCertVerifier.h"
+#include "config/ApplicationConfig.h"
+#include "steps/BootstrapStepInstallSC.h"
+#include "base/CommonSingleton.h"
+#include "files/FileHelpers.h"
+#include "log/LogHelper.h"
+#include "steps/SidecarExtraction.h"
+#include "steps/StepHelpers.h"
 #include "connection/ConnectionManager.h"
-#include "wxXmlFileConfig.h"
+#include "config/wxXmlFileConfig.h"
 
 #include <wx/cmdline.h>
 #include <wx/filefn.h>

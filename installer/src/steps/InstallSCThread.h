@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessWatcher.h"
+#include "steps/ProcessWatcher.h"
 
 #include <wx/filename.h>
 #include <wx/string.h>

@@ -1,10 +1,10 @@
-#include "InstallValidatorThread.h"
+#include "steps/InstallValidatorThread.h"
 
-#include "AppCertVerifier.h"
-#include "BootstrapStepValidateInstall.h"
-#include "DirTraverserFilesFolders.h"
-#include "LogHelper.h"
-#include "StateTypes.h"
+#include "verifier/AppCertVerifier.h"
+#include "steps/BootstrapStepValidateInstall.h"
+#include "steps/DirTraverserFilesFolders.h"
+#include "log/LogHelper.h"
+#include "engine/StateTypes.h"
 
 #include <wx/dir.h>
 #include <wx/filefn.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BootstrapStepValidateInstall.h"
+#include "steps/BootstrapStepValidateInstall.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>

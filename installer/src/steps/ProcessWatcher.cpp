@@ -1,4 +1,4 @@
-#include "ProcessWatcher.h"
+#include "steps/ProcessWatcher.h"
 
 ProcessWatcher::ProcessWatcher(ProcessWatcherObserver* observer, const wxString& command)
     : wxProcess(static_cast<wxEvtHandler*>(nullptr)), m_observer(observer), m_command(command), m_exitStatus(0),

@@ -1,7 +1,7 @@
-#include "SidecarExtraction.h"
+#include "steps/SidecarExtraction.h"
 
-#include "ArchiveObserver.h"
-#include "UnzipHelper.h"
+#include "archive/ArchiveObserver.h"
+#include "archive/UnzipHelper.h"
 
 namespace {
 

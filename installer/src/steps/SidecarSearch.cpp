@@ -1,6 +1,6 @@
-#include "SidecarSearch.h"
+#include "steps/SidecarSearch.h"
 
-#include "ApplicationConfig.h"
+#include "config/ApplicationConfig.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

@@ -1,6 +1,6 @@
-#include "StepHelpers.h"
+#include "steps/StepHelpers.h"
 
-#include "LocMessages.h"
+#include "messages/LocMessages.h"
 
 #include <wx/msgdlg.h>
 

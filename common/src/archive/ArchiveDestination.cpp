@@ -1,0 +1,545 @@
+#include "archive/ArchiveDestination.h"
+
+#include "archive/ArchiveIo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace {
+
+mode_t ProcessUmask()
+{
+    // Read without changing it: umask() itself would race with other threads.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
+}
+
+const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Deepest levels of a walk that keep their descriptor, and how many evenly spaced
+// levels above them keep theirs (the spacing grows with the depth).
+const size_t kWalkWindow = 8;
+const size_t kWalkCheckpoints = 128;
+
+struct TreeLevel
+{
+    std::string name; // in the level above
+    dev_t dev;
+    ino_t ino;
+    std::set<std::string> stuck; // sub-folders that could not be removed
+};
+
+// The first sub-folder of the folder not yet given up on; files are removed on the way.
+bool NextSubfolder(int fd, TreeLevel& level, std::string& next, bool& ok)
+{
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        ok = false;
+        return false;
+    }
+    bool found = false;
+    while (dirent* entry = ::readdir(dir))
+    {
+        const char* child = entry->d_name;
+        if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0 || level.stuck.count(child))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, child, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno != ENOENT)
+            {
+                ok = false;
+                level.stuck.insert(child);
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+        {
+            next = child;
+            found = true;
+            break;
+        }
+        if (::unlinkat(fd, child, 0) != 0 && errno != ENOENT)
+        {
+            ok = false;
+            level.stuck.insert(child);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Removes parent/name and everything below it holding one descriptor at a time, so
+// depth costs neither descriptors nor path length. Going up is checked against the
+// folder we came down from: a tree moved while it is removed stops the removal.
+bool RemoveTreeAt(int parent, const std::string& name)
+{
+    int fd = ::openat(parent, name.c_str(), kDirFlags);
+    if (fd < 0)
+        return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(parent, name.c_str(), 0) == 0;
+    std::vector<TreeLevel> levels;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    levels.push_back({name, st.st_dev, st.st_ino, {}});
+    bool ok = true;
+    for (;;)
+    {
+        std::string next;
+        if (NextSubfolder(fd, levels.back(), next, ok))
+        {
+            const int child = ::openat(fd, next.c_str(), kDirFlags);
+            if (child < 0 || ::fstat(child, &st) != 0)
+            {
+                if (child >= 0)
+                    ::close(child);
+                if (::unlinkat(fd, next.c_str(), AT_REMOVEDIR) != 0)
+                {
+                    ok = false;
+                    levels.back().stuck.insert(next);
+                }
+                continue;
+            }
+            ::close(fd);
+            fd = child;
+            levels.push_back({next, st.st_dev, st.st_ino, {}});
+            continue;
+        }
+        // This folder holds nothing more that can go: leave it and remove it.
+        const std::string done = levels.back().name;
+        levels.pop_back();
+        if (levels.empty())
+        {
+            ::close(fd);
+            return ::unlinkat(parent, done.c_str(), AT_REMOVEDIR) == 0 && ok;
+        }
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev || st.st_ino != levels.back().ino)
+        {
+            if (up >= 0)
+                ::close(up);
+            return false;
+        }
+        fd = up;
+        if (::unlinkat(fd, done.c_str(), AT_REMOVEDIR) != 0)
+        {
+            ok = false;
+            levels.back().stuck.insert(done);
+        }
+    }
+}
+
+std::atomic<unsigned> s_tempCounter{0};
+
+} // namespace
+
+ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder), m_root(-1)
+{
+    while (m_folder.length() > 1 && m_folder.EndsWith("/"))
+        m_folder.RemoveLast();
+    m_root = ::open(m_folder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ArchiveDestination::~ArchiveDestination()
+{
+    TruncateWalk(0);
+    if (m_root >= 0)
+        ::close(m_root);
+}
+
+void ArchiveDestination::TruncateWalk(size_t levels)
+{
+    if (m_scratchFd >= 0)
+    {
+        ::close(m_scratchFd);
+        m_scratchFd = -1;
+    }
+    while (m_walkFds.size() > levels)
+    {
+        if (m_walkFds.back() >= 0)
+            ::close(m_walkFds.back());
+        m_walkFds.pop_back();
+        m_walkNames.pop_back();
+    }
+}
+
+bool ArchiveDestination::RemoveTree(const wxString& folder)
+{
+    wxString path = folder;
+    while (path.length() > 1 && path.EndsWith("/"))
+        path.RemoveLast();
+    const int slash = path.Find('/', true);
+    if (slash == wxNOT_FOUND || path == "/")
+        return false;
+    const wxString parentPath = slash == 0 ? wxString("/") : path.Left(static_cast<size_t>(slash));
+    const std::string name(path.Mid(static_cast<size_t>(slash) + 1).fn_str());
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const int parent = ::open(parentPath.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const bool removed = RemoveTreeAt(parent, name);
+    ::close(parent);
+    return removed;
+}
+
+bool ArchiveDestination::SplitEntryName(const std::string& name, Components& parts)
+{
+    parts.clear();
+    if (name.empty() || name[0] == '/' || !IsValidUtf8(name))
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '\\')
+            return false;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..")
+            return false;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string ArchiveDestination::Join(const Components& parts, size_t count)
+{
+    std::string joined;
+    for (size_t i = 0; i < count && i < parts.size(); ++i)
+    {
+        if (i)
+            joined += '/';
+        joined += parts[i];
+    }
+    return joined;
+}
+
+bool ArchiveDestination::NamesAreSafe(const std::vector<NamedEntry>& entries, std::string& offending)
+{
+    std::set<std::string> links;
+    Components parts;
+    for (const NamedEntry& entry : entries)
+    {
+        if (!entry.name->empty() && !SplitEntryName(*entry.name, parts))
+        {
+            offending = *entry.name;
+            return false;
+        }
+        if (entry.isLink && !entry.name->empty())
+            links.insert(Join(parts, parts.size()));
+        if (entry.hardLinkTarget && !SplitEntryName(*entry.hardLinkTarget, parts))
+        {
+            offending = *entry.hardLinkTarget;
+            return false;
+        }
+    }
+    if (links.empty())
+        return true;
+    // An entry lies below a link when its joined name starts with the link's and a '/'.
+    std::set<std::string> names;
+    for (const NamedEntry& entry : entries)
+    {
+        if (entry.name->empty())
+            continue;
+        SplitEntryName(*entry.name, parts);
+        names.insert(Join(parts, parts.size()));
+    }
+    for (const std::string& link : links)
+    {
+        const std::string below = link + "/";
+        auto found = names.lower_bound(below);
+        if (found != names.end() && found->compare(0, below.size(), below) == 0)
+        {
+            offending = *found;
+            return false;
+        }
+    }
+    return true;
+}
+
+wxString ArchiveDestination::Printable(const std::string& name)
+{
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    const wxString text = wxString::FromUTF8(shown.data(), shown.size());
+    return text.empty() && !shown.empty() ? wxString::From8BitData(shown.data(), shown.size()) : text;
+}
+
+mode_t ArchiveDestination::SafeMode(unsigned long archiveMode)
+{
+    static const mode_t mask = ProcessUmask();
+    return static_cast<mode_t>(archiveMode & 0777) & ~mask;
+}
+
+wxString ArchiveDestination::FullPath(const Components& parts) const
+{
+    std::string tail;
+    for (const std::string& part : parts)
+    {
+        tail += '/';
+        tail += part;
+    }
+    return m_folder + wxString::FromUTF8(tail.data(), tail.size());
+}
+
+int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
+                                   mode_t lastMode)
+{
+    if (m_root < 0)
+        return -1;
+    if (count == 0)
+        return m_root;
+    size_t common = 0;
+    while (common < count && common < m_walkNames.size() && m_walkNames[common] == parts[common])
+        ++common;
+    if (common == count)
+    {
+        // A folder on the walk: the walk stays as it is (deep entries come in any
+        // order), and a level without a descriptor is reached from the nearest above.
+        if (m_walkFds[count - 1] >= 0)
+            return m_walkFds[count - 1];
+        size_t held = count - 1;
+        while (held > 0 && m_walkFds[held - 1] < 0)
+            --held;
+        int current = held == 0 ? m_root : m_walkFds[held - 1];
+        bool ok = true;
+        for (size_t i = held; i < count && ok; ++i)
+        {
+            const int fd = ::openat(current, parts[i].c_str(), kDirFlags);
+            if (current != m_root && (i == 0 || current != m_walkFds[i - 1]))
+                ::close(current);
+            ok = fd >= 0;
+            current = fd;
+        }
+        if (ok)
+        {
+            if (m_scratchFd >= 0)
+                ::close(m_scratchFd);
+            m_scratchFd = current;
+            return current;
+        }
+        // Gone since it was walked: walk it again below.
+    }
+    // Go on from the deepest folder of the walk still open within the common part.
+    size_t from = common;
+    while (from > 0 && m_walkFds[from - 1] < 0)
+        --from;
+    TruncateWalk(from);
+    if (from == count)
+        return m_walkFds[count - 1];
+    int current = from == 0 ? m_root : m_walkFds[from - 1];
+    for (size_t i = from; i < count; ++i)
+    {
+        const char* name = parts[i].c_str();
+        int fd = ::openat(current, name, kDirFlags);
+        if (fd < 0 && errno == ENOENT && makeMissing)
+        {
+            const mode_t mode = i + 1 == count ? lastMode : kImpliedFolder;
+            const bool implied = mode == kImpliedFolder;
+            const bool made = ::mkdirat(current, name, implied ? 0700 : mode) == 0;
+            if (!made && errno != EEXIST)
+                return -1;
+            if (made && m_folderCreated)
+                m_folderCreated(FullPath(Components(parts.begin(), parts.begin() + static_cast<long>(i) + 1)));
+            fd = ::openat(current, name, kDirFlags);
+            // A folder the archive does not list gets 0755, whatever the umask.
+            if (fd >= 0 && made && implied)
+                ::fchmod(fd, 0755);
+        }
+        if (fd < 0)
+            return -1;
+        m_walkNames.push_back(parts[i]);
+        m_walkFds.push_back(fd);
+        if (m_walkFds.size() > kWalkWindow)
+        {
+            const size_t old = m_walkFds.size() - 1 - kWalkWindow;
+            if ((old + 1) % m_checkpointSpacing != 0 && m_walkFds[old] >= 0)
+            {
+                ::close(m_walkFds[old]);
+                m_walkFds[old] = -1;
+            }
+        }
+        if (m_walkFds.size() > m_checkpointSpacing * kWalkCheckpoints)
+        {
+            // Deeper still: keep every other level kept so far, so the descriptors
+            // held stay bounded.
+            m_checkpointSpacing *= 2;
+            for (size_t level = 0; level + kWalkWindow < m_walkFds.size(); ++level)
+                if ((level + 1) % m_checkpointSpacing != 0 && m_walkFds[level] >= 0)
+                {
+                    ::close(m_walkFds[level]);
+                    m_walkFds[level] = -1;
+                }
+        }
+        current = fd;
+    }
+    return current;
+}
+
+int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
+{
+    if (parts.empty())
+        return -1;
+    return OpenFolder(parts, parts.size() - 1, makeMissing, kImpliedFolder);
+}
+
+bool ArchiveDestination::MakeFolder(const Components& parts, mode_t mode)
+{
+    if (parts.empty())
+        return m_root >= 0;
+    return OpenFolder(parts, parts.size(), true, mode) >= 0;
+}
+
+bool ArchiveDestination::FolderExists(const Components& parts)
+{
+    return OpenFolder(parts, parts.size(), false, 0) >= 0;
+}
+
+ArchiveDestination::Content ArchiveDestination::InspectFolder(const Components& parts)
+{
+    const int folder = OpenFolder(parts, parts.size(), false, 0);
+    if (folder < 0)
+        return CONTENT_UNREADABLE;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return CONTENT_UNREADABLE;
+    }
+    Content content = CONTENT_EMPTY;
+    while (dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        {
+            content = CONTENT_FOLDERS_ONLY;
+            continue;
+        }
+        content = CONTENT_HAS_FILE;
+        break;
+    }
+    ::closedir(dir);
+    return content;
+}
+
+bool ArchiveDestination::RemoveFolder(const Components& parts)
+{
+    if (parts.empty())
+        return false; // never the destination itself
+    const int parent = OpenParent(parts, false);
+    if (parent < 0)
+        return false;
+    // The walk ends at the parent: it must hold nothing inside the removed folder.
+    TruncateWalk(parts.size() - 1);
+    return RemoveTreeAt(parent, parts.back());
+}
+
+bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file)
+{
+    file.Abort();
+    const int parent = OpenParent(parts, makeParents);
+    if (parent < 0)
+        return false;
+    // A new name is written in place: no good file stands there to be kept whole.
+    std::string tempName;
+    int fd = ::openat(parent, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    if (fd < 0 && errno == EEXIST)
+    {
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), ".%d.%u.part", static_cast<int>(::getpid()),
+                      s_tempCounter.fetch_add(1));
+        tempName = "." + parts.back().substr(0, 200) + suffix;
+        fd = ::openat(parent, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return false;
+    // The walk may close the folder while the file is written; keep our own handle.
+    file.m_dir = ::dup(parent);
+    file.m_fd = fd;
+    file.m_tempName = tempName;
+    file.m_name = parts.back();
+    return true;
+}
+
+ArchiveDestination::OutputFile::~OutputFile()
+{
+    Abort();
+}
+
+bool ArchiveDestination::OutputFile::Write(const void* data, size_t size)
+{
+    return archive_io::WriteAll(m_fd, data, size);
+}
+
+bool ArchiveDestination::OutputFile::Commit(mode_t mode)
+{
+    if (m_fd < 0)
+        return false;
+    bool ok = (mode == 0600 || ::fchmod(m_fd, mode) == 0);
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    const std::string& written = m_tempName.empty() ? m_name : m_tempName;
+    // A folder of the same name stays; rename refuses to replace it.
+    ok = ok && (m_tempName.empty() || ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) == 0);
+    if (!ok)
+        ::unlinkat(m_dir, written.c_str(), 0);
+    ::close(m_dir);
+    m_dir = -1;
+    return ok;
+}
+
+void ArchiveDestination::OutputFile::Abort()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlinkat(m_dir, (m_tempName.empty() ? m_name : m_tempName).c_str(), 0);
+    }
+    if (m_dir >= 0)
+    {
+        ::close(m_dir);
+        m_dir = -1;
+    }
+}

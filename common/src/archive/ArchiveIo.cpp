@@ -1,0 +1,42 @@
+#include "archive/ArchiveIo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace archive_io {
+
+bool ReadAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    char* out = static_cast<char*>(buffer);
+    while (size > 0)
+    {
+        const ssize_t got = ::pread(fd, out, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace archive_io

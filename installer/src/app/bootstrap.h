@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/BootstrapEvent.h"
+#include "app/ExitCode.h"
+
+#include <wx/app.h>
+#include <wx/sharedptr.h>
+#include <wx/snglinst.h>
+#include <wx/string.h>
+
+class BootstrapContext;
+class GoogleAnalytics;
+class LocTranslationHelper;
+
+namespace analytics {
+class ITracker;
+}
+
+// The application object: owns the engine, runs it in the event loop and turns its
+// outcome into the outcome code.
+class BootstrapApp : public wxApp
+{
+public:
+    BootstrapApp();
+    ~BootstrapApp() override;
+
+    bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    int OnRun() override;
+    int OnExit() override;
+    // In a release build an assertion is logged, never shown in a dialog.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
+
+    void OnContextEvent(BootstrapEvent& event);
+    void RequestExit();
+    analytics::ITracker* SendInstallResultEvent(bool installed);
+
+    LocTranslationHelper* GetTranslationHelper() const { return m_translationHelper.get(); }
+    analytics::ITracker* GetAnalyticsTracker() const;
+
+    int GetExitCode() const { return m_exitCode; }
+
+    // The log file's folder under the vendor data home, created on first use.
+    wxString GetLogFolder();
+    // Opens this run's log file and makes it the log target.
+    void InitLogging();
+
+protected:
+    // The engine, the helpers and the configuration, in the exit hook's order; the
+    // download is cancelled only when the connection manager was set up.
+    void ReleaseServices(bool connectionsUsed);
+
+    wxString m_logFolder;
+    wxString m_logFileName;
+    BootstrapContext* m_context;
+    wxSharedPtr<LocTranslationHelper> m_translationHelper;
+    wxSharedPtr<wxSingleInstanceChecker> m_instanceChecker;
+    wxSharedPtr<GoogleAnalytics> m_analytics;
+    bool m_exitRequested;
+    int m_exitCode;
+
+private:
+    bool StartUp();
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(BootstrapApp);
+
+// Start-up checks of OnInit. Each explains a failure in a dialog before it returns
+// false.
+bool LoadInternalConfig();
+bool CheckOSCompatibility();
+bool CheckAppSignature();
+// The signature warning for a verification result other than CERT_OK; true when the
+// user chooses to run the installer anyway.
+bool AcceptUnverifiedSignature(int result, const wxString& details);
