@@ -1,6 +1,6 @@
 #include "archive/ArchiveDestination.h"
 
-#include "archive/ArchiveIo.h"
+#include "platform/FileIo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -509,7 +509,7 @@ ArchiveDestination::OutputFile::~OutputFile()
 
 bool ArchiveDestination::OutputFile::Write(const void* data, size_t size)
 {
-    return archive_io::WriteAll(m_fd, data, size);
+    return platform::WriteAll(m_fd, data, size);
 }
 
 bool ArchiveDestination::OutputFile::Commit(mode_t mode)

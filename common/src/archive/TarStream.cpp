@@ -1,6 +1,6 @@
 #include "archive/TarStream.h"
 
-#include "archive/ArchiveIo.h"
+#include "platform/FileIo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +94,7 @@ TarStream::CopyResult TarStream::CopyTo(const std::vector<int>& outputs, off_t s
             return m_stopped ? COPY_STOPPED : COPY_READ_FAILED;
         const size_t n = static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(m_left)));
         for (int fd : outputs)
-            if (!archive_io::WriteAll(fd, m_piece, n))
+            if (!platform::WriteAll(fd, m_piece, n))
                 return COPY_WRITE_FAILED;
         m_piece += n;
         m_left -= n;
@@ -130,7 +130,7 @@ bool FileTarStream::Next(const unsigned char*& data, size_t& size, size_t want)
     const size_t n = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(want), m_fileSize - m_offset));
     if (m_buffer.size() < n)
         m_buffer.resize(std::min(kPiece, std::max(n, m_buffer.size() * 2)));
-    if (!archive_io::ReadAt(m_fd, m_buffer.data(), n, m_offset))
+    if (!platform::ReadAt(m_fd, m_buffer.data(), n, m_offset))
     {
         m_failed = true;
         return false;

@@ -1,6 +1,6 @@
 #include "archive/ZipReader.h"
 
-#include "archive/ArchiveIo.h"
+#include "platform/FileIo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +58,7 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
     // The end record lies within the last 64 KiB + 22 bytes (its comment comes last).
     const off_t tailSize = std::min<off_t>(m_fileSize, 65535 + 22);
     std::vector<unsigned char> tail(static_cast<size_t>(tailSize));
-    if (!archive_io::ReadAt(fd, tail.data(), tail.size(), m_fileSize - tailSize))
+    if (!platform::ReadAt(fd, tail.data(), tail.size(), m_fileSize - tailSize))
         return Fail("cannot read the archive");
     off_t endAt = -1;
     for (off_t i = tailSize - 22; i >= 0; --i)
@@ -81,12 +81,12 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
     {
         unsigned char locator[20];
         unsigned char record[56];
-        if (endAt < 20 || !archive_io::ReadAt(fd, locator, sizeof(locator), endAt - 20) ||
+        if (endAt < 20 || !platform::ReadAt(fd, locator, sizeof(locator), endAt - 20) ||
             U32(locator) != kZip64Locator)
             return Fail("no Zip64 end of central directory");
         const uint64_t recordAt = U64(locator + 8);
         if (recordAt + sizeof(record) > static_cast<uint64_t>(m_fileSize) ||
-            !archive_io::ReadAt(fd, record, sizeof(record), static_cast<off_t>(recordAt)) ||
+            !platform::ReadAt(fd, record, sizeof(record), static_cast<off_t>(recordAt)) ||
             U32(record) != kZip64EndRecord)
             return Fail("bad Zip64 end of central directory");
         total = U64(record + 32);
@@ -99,7 +99,7 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
 
     std::vector<unsigned char> directory(static_cast<size_t>(directorySize));
     if (directorySize &&
-        !archive_io::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
+        !platform::ReadAt(fd, directory.data(), directory.size(), static_cast<off_t>(directoryOffset)))
         return Fail("cannot read the central directory");
     size_t pos = 0;
     for (uint64_t n = 0; n < total; ++n)
@@ -160,7 +160,7 @@ bool ZipReader::ReadDirectory(int fd, std::vector<Entry>& entries)
 ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink)
 {
     unsigned char local[30];
-    if (!archive_io::ReadAt(fd, local, sizeof(local), static_cast<off_t>(entry.headerOffset)) ||
+    if (!platform::ReadAt(fd, local, sizeof(local), static_cast<off_t>(entry.headerOffset)) ||
         U32(local) != kLocalHeader || (entry.flags & 1) || (entry.method != 0 && entry.method != 8))
         return DATA_UNREADABLE;
     const uint64_t dataAt = entry.headerOffset + 30 + U16(local + 26) + U16(local + 28);
@@ -187,7 +187,7 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
             if (!sink.Continue(written))
                 return DATA_STOPPED;
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
-            if (!archive_io::ReadAt(fd, in.data(), piece, static_cast<off_t>(offset)))
+            if (!platform::ReadAt(fd, in.data(), piece, static_cast<off_t>(offset)))
                 return DATA_DAMAGED;
             crc = static_cast<uint32_t>(crc32(crc, in.data(), static_cast<uInt>(piece)));
             if (!sink.Write(in.data(), piece))
@@ -214,7 +214,7 @@ ZipReader::DataResult ZipReader::ReadData(int fd, const Entry& entry, Sink& sink
             if (left == 0)
                 return DATA_DAMAGED; // the deflate stream does not end where it should
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
-            if (!archive_io::ReadAt(fd, in.data(), piece, static_cast<off_t>(offset)))
+            if (!platform::ReadAt(fd, in.data(), piece, static_cast<off_t>(offset)))
                 return DATA_DAMAGED;
             offset += piece;
             left -= piece;

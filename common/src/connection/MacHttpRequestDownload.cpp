@@ -1,6 +1,6 @@
 #include "connection/MacHttpRequestDownload.h"
 
-#include "archive/ArchiveIo.h"
+#include "platform/FileIo.h"
 #include "log/LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/MacHttpManager.h"
@@ -362,7 +362,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     platform::Digest md5(platform::Digest::MD5);
     bool hashed = true;
     auto flush = [&] {
-        if (buffered != 0 && writeError == 0 && !archive_io::WriteAll(fd, buffer.get(), buffered))
+        if (buffered != 0 && writeError == 0 && !platform::WriteAll(fd, buffer.get(), buffered))
             writeError = errno ? errno : EIO;
         if (buffered != 0 && writeError == 0)
             hashed = md5.Update(buffer.get(), buffered) && hashed;

@@ -6,9 +6,9 @@
 
 // Whole reads and writes on descriptors: retried on interruption and short counts,
 // false on any failure (an error, or the end of the file before size bytes).
-namespace archive_io {
+namespace platform {
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset);
 bool WriteAll(int fd, const void* data, size_t size);
 
-} // namespace archive_io
+} // namespace platform

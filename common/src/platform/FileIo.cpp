@@ -1,10 +1,10 @@
-#include "archive/ArchiveIo.h"
+#include "platform/FileIo.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace archive_io {
+namespace platform {
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset)
 {
@@ -39,4 +39,4 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-} // namespace archive_io
+} // namespace platform
