@@ -261,7 +261,7 @@ bool BootstrapApp::StartUp()
     // The one-item menu bar exists for the macOS application menu only; Linux has no
     // application-wide menu bar, so there is none here.
 
-    m_context = new BootstrapContext();
+    m_context = new BootstrapContext(this);
     RemoveStaleReplacements(m_context->GetStatusFilePath());
 
     tracer.Log(wxLOG_Info, "Initialize ConnectionManager");
@@ -371,6 +371,11 @@ void BootstrapApp::RequestExit()
         top->Destroy();
     else
         ExitMainLoop();
+}
+
+void BootstrapApp::QueueOutcome(std::unique_ptr<BootstrapEvent> event)
+{
+    QueueEvent(event.release());
 }
 
 analytics::ITracker* BootstrapApp::GetAnalyticsTracker() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BootstrapEvent.h"
+#include "engine/BootstrapHost.h"
 #include "app/ExitCode.h"
 
 #include <wx/app.h>
@@ -17,8 +18,8 @@ class ITracker;
 }
 
 // The application object: owns the engine, runs it in the event loop and turns its
-// outcome into the outcome code.
-class BootstrapApp : public wxApp
+// outcome into the outcome code. It is the engine's host.
+class BootstrapApp : public wxApp, public BootstrapHost
 {
 public:
     BootstrapApp();
@@ -34,10 +35,11 @@ public:
 
     void OnContextEvent(BootstrapEvent& event);
     void RequestExit();
-    analytics::ITracker* SendInstallResultEvent(bool installed);
+    analytics::ITracker* SendInstallResultEvent(bool installed) override;
 
-    LocTranslationHelper* GetTranslationHelper() const { return m_translationHelper.get(); }
-    analytics::ITracker* GetAnalyticsTracker() const;
+    LocTranslationHelper* GetTranslationHelper() const override { return m_translationHelper.get(); }
+    analytics::ITracker* GetAnalyticsTracker() const override;
+    void QueueOutcome(std::unique_ptr<BootstrapEvent> event) override;
 
     int GetExitCode() const { return m_exitCode; }
 

@@ -1,5 +1,6 @@
 #include "engine/BootstrapContext.h"
 
+#include "engine/BootstrapHost.h"
 #include "engine/BootstrapStateBase.h"
 #include "base/CommonSingleton.h"
 #include "record/InstallerLogSingleton.h"
@@ -14,6 +15,7 @@
 #include <wx/app.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -24,8 +26,8 @@ long Identity(const void* object)
 
 } // namespace
 
-BootstrapContext::BootstrapContext()
-    : m_runStatus(BootstrapEvent::INITIALIZING), m_platform(PLATFORM_UNSUPPORTED),
+BootstrapContext::BootstrapContext(BootstrapHost* host)
+    : m_host(host), m_runStatus(BootstrapEvent::INITIALIZING), m_platform(PLATFORM_UNSUPPORTED),
       m_saveEnabled(false), m_nextStateId(STATE_NONE)
 {
     m_platform = PlatformFromOsId(platform::GetOsIdentity().family);
@@ -186,10 +188,10 @@ void BootstrapContext::UndoExecutedSteps()
 
 void BootstrapContext::PostBootstrapEvent(bool error)
 {
-    BootstrapEvent* event = new BootstrapEvent(this, m_runStatus);
+    std::unique_ptr<BootstrapEvent> event(new BootstrapEvent(this, m_runStatus));
     event->SetErrorFlag(error);
-    if (wxTheApp)
-        wxTheApp->QueueEvent(event);
-    else
-        delete event;
+    if (m_host)
+        m_host->QueueOutcome(std::move(event));
+    else if (wxTheApp)
+        wxTheApp->QueueEvent(event.release());
 }

@@ -9,6 +9,7 @@
 #include <wx/sharedptr.h>
 #include <wx/vector.h>
 
+class BootstrapHost;
 class BootstrapStateBase;
 class KnownFoldersCleanerMap;
 class LocTranslationHelper;
@@ -19,11 +20,12 @@ class StepReturnEvent;
 // The installer engine: runs the chain of steps on the main thread, one queued report
 // at a time, and undoes the executed steps when one fails or is cancelled. Steps get
 // their shared services from it: named properties (saved with the run state),
-// temporary and user-data folders, and the cleaner.
+// temporary and user-data folders, and the cleaner; what they need of the application
+// they reach through the host.
 class BootstrapContext : public wxEvtHandler
 {
 public:
-    BootstrapContext();
+    explicit BootstrapContext(BootstrapHost* host = nullptr);
     ~BootstrapContext() override;
 
     void Run();
@@ -78,6 +80,8 @@ public:
     void ClearSavedState();
     wxString GetStatusFilePath() const;
 
+    // The application running this engine; null for an engine without one.
+    BootstrapHost* GetHost() const { return m_host; }
     LocTranslationHelper* GetTranslationHelper() const;
     int GetEulaDialogMode() const { return -1; }
 
@@ -105,6 +109,7 @@ private:
     void SetStringProperty(const wxString& name, const wxString& value);
     wxString GetStringProperty(const wxString& name) const;
 
+    BootstrapHost* m_host;
     wxSharedPtr<BootstrapStateBase> m_nextStep;
     wxVector<wxSharedPtr<BootstrapStateBase> > m_executedSteps;
     int m_runStatus;

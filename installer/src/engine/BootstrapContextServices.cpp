@@ -6,10 +6,9 @@
 #include "engine/KnownFoldersCleanerMap.h"
 #include "log/LogHelper.h"
 #include "state/PropertyList.h"
-#include "app/bootstrap.h"
+#include "engine/BootstrapHost.h"
 #include "platform/UserFolders.h"
 
-#include <wx/app.h>
 #include <wx/stdpaths.h>
 #include <wx/tokenzr.h>
 
@@ -212,6 +211,5 @@ void BootstrapContext::AddKnownFile(const wxString& path, int remove)
 
 LocTranslationHelper* BootstrapContext::GetTranslationHelper() const
 {
-    BootstrapApp* app = dynamic_cast<BootstrapApp*>(wxTheApp);
-    return app ? app->GetTranslationHelper() : nullptr;
+    return m_host ? m_host->GetTranslationHelper() : nullptr;
 }

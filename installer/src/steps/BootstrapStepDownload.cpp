@@ -9,7 +9,7 @@
 #include "engine/StateFactory.h"
 #include "steps/StepHelpers.h"
 #include "analytics/Tracker.h"
-#include "app/bootstrap.h"
+#include "engine/BootstrapHost.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionManager.h"
 #include "connection/MacHttpRequestDownload.h"
@@ -279,8 +279,8 @@ void BootstrapStepDownload::OnComplete(wxThreadEvent& event)
 
 void BootstrapStepDownload::SendDownloadResultEvent(bool ok)
 {
-    BootstrapApp* app = dynamic_cast<BootstrapApp*>(wxTheApp);
-    analytics::ITracker* tracker = app ? app->GetAnalyticsTracker() : nullptr;
+    BootstrapHost* host = m_context ? m_context->GetHost() : nullptr;
+    analytics::ITracker* tracker = host ? host->GetAnalyticsTracker() : nullptr;
     if (!tracker)
         return;
     const wxString group = m_https ? "/analytics/operations/https/" : "/analytics/operations/http/";

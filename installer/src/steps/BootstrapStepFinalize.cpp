@@ -10,7 +10,7 @@
 #include "messages/LocMessages.h"
 #include "log/LogHelper.h"
 #include "engine/StateFactory.h"
-#include "app/bootstrap.h"
+#include "engine/BootstrapHost.h"
 #include "dialogs/QenMessageDialog.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeptFile.h"
@@ -138,8 +138,8 @@ void BootstrapStepFinalize::ExecuteStep(BootstrapContext* context)
         return;
     }
 
-    if (BootstrapApp* app = dynamic_cast<BootstrapApp*>(wxTheApp))
-        app->SendInstallResultEvent(true);
+    if (BootstrapHost* host = context->GetHost())
+        host->SendInstallResultEvent(true);
     QenMessageDialog dialog(MsgAppTitle(), wxString(), BTN_CLOSE, LAYOUT_FOOTER_BETWEEN, nullptr);
     dialog.SetMessage(MsgInstallationSuccessful());
     dialog.SetBannerText(MsgInstallationHeader());
