@@ -289,13 +289,47 @@ int BootstrapApp::OnRun()
     return wxApp::OnRun();
 }
 
+namespace {
+
+// How the application ends on each of the engine's final run statuses.
+struct RunEnd
+{
+    int runStatus;
+    const char* logLine;
+    int exitCode;
+    // A restart keeps its saved state for the next start, unless the restored state
+    // could not even begin: then the file would stop every later start the same way.
+    bool keepsSavedState;
+    bool sendsFailedInstall;
+    // The visit data survive for the next run.
+    bool keepsAnalyticsPreferences;
+};
+
+const RunEnd kRunEnds[] = {
+    {BootstrapEvent::RESTART, "got BootstrapEvent::RESTART", EXIT_RESTART, true, false, true},
+    {BootstrapEvent::CANCELLED, "got BootstrapEvent::CANCELLED", EXIT_CANCELLED, false, false, false},
+    {BootstrapEvent::STEP_EXECUTION_ERROR, "got BootstrapEvent::STEP_EXECUTION_ERROR", EXIT_STEP_EXECUTION_ERROR,
+     false, true, false},
+    {BootstrapEvent::DONE, "got BootstrapEvent::DONE", EXIT_DONE, false, false, false},
+};
+
+const RunEnd* FindRunEnd(int runStatus)
+{
+    for (const RunEnd& end : kRunEnds)
+        if (end.runStatus == runStatus)
+            return &end;
+    return nullptr;
+}
+
+} // namespace
+
 void BootstrapApp::OnContextEvent(BootstrapEvent& event)
 {
     LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnContextEvent");
-    switch (event.GetRunStatus())
+    const int runStatus = event.GetRunStatus();
+    if (runStatus == BootstrapEvent::INITIALIZING || runStatus == BootstrapEvent::RUNNING)
     {
-    case BootstrapEvent::INITIALIZING:
-    case BootstrapEvent::RUNNING:
+        // No step could be started; the outcome code stays as it is.
         tracer.Log(wxLOG_Info, "got BootstrapEvent::INITIALIZING");
         if (event.GetErrorFlag())
         {
@@ -304,56 +338,27 @@ void BootstrapApp::OnContextEvent(BootstrapEvent& event)
             tracer.Log(wxLOG_Error, "received error");
             RequestExit();
         }
-        break;
-    case BootstrapEvent::RESTART:
-        tracer.Log(wxLOG_Info, "got BootstrapEvent::RESTART");
-        // A restored restart whose state cannot start would fail the same way at
-        // every later start if its file stayed.
-        if (event.GetErrorFlag() && m_context)
-            m_context->ClearSavedState();
-        if (!m_exitRequested)
-        {
-            m_exitCode = EXIT_RESTART;
-            RequestExit();
-        }
-        if (m_analytics && m_analytics->IsInitialized())
-            m_analytics->SetRemovePreferencesOnExit(false);
-        break;
-    case BootstrapEvent::CANCELLED:
-        tracer.Log(wxLOG_Info, "got BootstrapEvent::CANCELLED");
-        if (m_context)
-            m_context->ClearSavedState();
-        if (!m_exitRequested)
-        {
-            m_exitCode = EXIT_CANCELLED;
-            RequestExit();
-        }
-        break;
-    case BootstrapEvent::STEP_EXECUTION_ERROR:
-        tracer.Log(wxLOG_Info, "got BootstrapEvent::STEP_EXECUTION_ERROR");
-        if (m_context)
-            m_context->ClearSavedState();
-        if (!m_exitRequested)
-        {
-            m_exitCode = EXIT_STEP_EXECUTION_ERROR;
-            RequestExit();
-        }
-        SendInstallResultEvent(false);
-        break;
-    case BootstrapEvent::DONE:
-        tracer.Log(wxLOG_Info, "got BootstrapEvent::DONE");
-        if (m_context)
-            m_context->ClearSavedState();
-        if (!m_exitRequested)
-        {
-            m_exitCode = EXIT_DONE;
-            RequestExit();
-        }
-        break;
-    default:
-        tracer.Log(wxLOG_Warning, "unknown event received");
-        break;
+        return;
     }
+
+    const RunEnd* end = FindRunEnd(runStatus);
+    if (!end)
+    {
+        tracer.Log(wxLOG_Warning, "unknown event received");
+        return;
+    }
+    tracer.Log(wxLOG_Info, "%s", end->logLine);
+    if (m_context && (!end->keepsSavedState || event.GetErrorFlag()))
+        m_context->ClearSavedState();
+    if (!m_exitRequested)
+    {
+        m_exitCode = end->exitCode;
+        RequestExit();
+    }
+    if (end->sendsFailedInstall)
+        SendInstallResultEvent(false);
+    if (end->keepsAnalyticsPreferences && m_analytics && m_analytics->IsInitialized())
+        m_analytics->SetRemovePreferencesOnExit(false);
 }
 
 void BootstrapApp::RequestExit()
