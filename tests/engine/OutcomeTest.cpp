@@ -25,7 +25,12 @@ public:
         m_exitRequested = exitRequested;
     }
     bool ExitRequested() const { return m_exitRequested; }
-    void Adopt(BootstrapContext* context) { m_context = context; }
+    // The application owns the engine, as in the bundle.
+    BootstrapContext* Adopt(BootstrapContext* context)
+    {
+        m_context.reset(context);
+        return context;
+    }
 };
 
 struct RegisterApp
@@ -117,11 +122,11 @@ protected:
     void TearDown() override
     {
         App().Adopt(nullptr);
-        m_context.reset();
+        m_context = nullptr;
         TesselTest::TearDown();
     }
     std::string m_file;
-    std::unique_ptr<BootstrapContext> m_context;
+    BootstrapContext* m_context = nullptr;
 };
 
 TEST_F(OutcomeStateTest, FailedRestartClearsTheSavedState)
@@ -129,8 +134,7 @@ TEST_F(OutcomeStateTest, FailedRestartClearsTheSavedState)
     // No step is registered in this program, so the restored state 5 cannot start.
     ASSERT_TRUE(tessel_test::WriteFile(
         m_file, "<bootstrap LastRunStatus=\"1\" LastRunState=\"4\" NextState=\"5\"/>"));
-    m_context.reset(new BootstrapContext());
-    App().Adopt(m_context.get());
+    m_context = App().Adopt(new BootstrapContext());
     App().Prepare(EXIT_DONE, false);
     EXPECT_TRUE(DeliverInMainLoop(-1, false, [this] { m_context->Run(); }));
     EXPECT_EQ(App().GetExitCode(), EXIT_RESTART);
@@ -139,8 +143,7 @@ TEST_F(OutcomeStateTest, FailedRestartClearsTheSavedState)
 
 TEST_F(OutcomeStateTest, RestartKeepsTheSavedState)
 {
-    m_context.reset(new BootstrapContext());
-    App().Adopt(m_context.get());
+    m_context = App().Adopt(new BootstrapContext());
     App().Prepare(EXIT_DONE, false);
     EXPECT_TRUE(DeliverInMainLoop(-1, false, [this] { m_context->Run(); })) << "nothing to run";
     ASSERT_TRUE(tessel_test::WriteFile(m_file, "<bootstrap/>"));

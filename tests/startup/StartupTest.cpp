@@ -38,7 +38,7 @@ class StartupApp : public BootstrapApp
 {
 public:
     // What a test sees of a start-up.
-    BootstrapContext* Context() const { return m_context; }
+    BootstrapContext* Context() const { return m_context.get(); }
     bool HasTranslationHelper() const { return m_translationHelper.get() != nullptr; }
     bool HasInstanceChecker() const { return m_instanceChecker.get() != nullptr; }
     const wxString& LogFileName() const { return m_logFileName; }
@@ -58,8 +58,7 @@ public:
     // Undoes what a start-up made, so that the next test starts clean.
     void TearDownStart()
     {
-        delete m_context;
-        m_context = nullptr;
+        m_context.reset();
         m_translationHelper.reset();
         m_instanceChecker.reset();
         m_analytics.reset();

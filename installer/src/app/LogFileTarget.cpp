@@ -1,21 +1,18 @@
 #include "app/LogFileTarget.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <wx/thread.h>
 
 #include <cerrno>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 LogFileTarget::LogFileTarget(FILE* file) : wxLogStderr(file), m_file(file)
 {
 }
 
-LogFileTarget::~LogFileTarget()
-{
-    if (m_file)
-        std::fclose(m_file);
-}
+LogFileTarget::~LogFileTarget() = default;
 
 void LogFileTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
@@ -38,19 +35,19 @@ FILE* LogFileTarget::OpenNewFile(const wxString& folder, const wxString& stamp,
         const wxString candidate = n == 1 ? stamp + suffix : wxString::Format("%s_%d%s", stamp, n, suffix);
         const wxString path = folder + "/" + candidate;
         // The user's alone: a failure reason can quote what the user typed or got.
-        const int fd = ::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
+        platform::FileDescriptor fd(
+            ::open(path.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
         {
             if (errno == EEXIST)
                 continue;
             return nullptr;
         }
-        FILE* file = ::fdopen(fd, "w");
+        FILE* file = ::fdopen(fd.Get(), "w");
         if (!file)
-        {
-            ::close(fd);
             return nullptr;
-        }
+        // The stream closes the descriptor from now on.
+        fd.Release();
         name = candidate;
         return file;
     }

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <cstdio>
+#include <memory>
 
 // The log target that writes each line to this run's log file. Debug and trace lines
 // go to standard error instead (the toolkit's routing for those levels).
@@ -29,6 +30,10 @@ protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
 
 private:
-    FILE* m_file;
+    struct FileCloser
+    {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<FILE, FileCloser> m_file;
     bool m_flushing = false;
 };

@@ -36,7 +36,7 @@ wxBEGIN_EVENT_TABLE(BootstrapApp, wxApp)
 wxEND_EVENT_TABLE()
 
 BootstrapApp::BootstrapApp()
-    : m_context(nullptr), m_exitRequested(false), m_exitCode(EXIT_DONE)
+    : m_exitRequested(false), m_exitCode(EXIT_DONE)
 {
 }
 
@@ -157,7 +157,7 @@ void BootstrapApp::InitLogging()
     const wxString suffix = "_bootstrap.log";
     m_logFileName = stamp + suffix;
     if (FILE* file = LogFileTarget::OpenNewFile(GetLogFolder(), stamp, suffix, m_logFileName))
-        delete wxLog::SetActiveTarget(new LogFileTarget(file));
+        std::unique_ptr<wxLog> previous(wxLog::SetActiveTarget(new LogFileTarget(file)));
     wxLog::SetTimestamp("%Y-%m-%d %H:%M:%S");
     LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "################################\n");
     LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "log started");
@@ -261,7 +261,7 @@ bool BootstrapApp::StartUp()
     // The one-item menu bar exists for the macOS application menu only; Linux has no
     // application-wide menu bar, so there is none here.
 
-    m_context = new BootstrapContext(this);
+    m_context.reset(new BootstrapContext(this));
     RemoveStaleReplacements(m_context->GetStatusFilePath());
 
     tracer.Log(wxLOG_Info, "Initialize ConnectionManager");
@@ -403,8 +403,7 @@ analytics::ITracker* BootstrapApp::SendInstallResultEvent(bool installed)
 
 void BootstrapApp::ReleaseServices(bool connectionsUsed)
 {
-    delete m_context;
-    m_context = nullptr;
+    m_context.reset();
 
     m_translationHelper.reset();
     m_instanceChecker.reset();

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "app/ExitCode.h"
+#include "app/GoogleAnalytics.h"
+#include "engine/BootstrapContext.h"
 #include "engine/BootstrapEvent.h"
 #include "engine/BootstrapHost.h"
-#include "app/ExitCode.h"
+#include "translation/LocTranslationHelper.h"
 
 #include <wx/app.h>
-#include <wx/sharedptr.h>
 #include <wx/snglinst.h>
 #include <wx/string.h>
 
-class BootstrapContext;
-class GoogleAnalytics;
-class LocTranslationHelper;
+#include <memory>
 
 namespace analytics {
 class ITracker;
@@ -55,10 +55,10 @@ protected:
 
     wxString m_logFolder;
     wxString m_logFileName;
-    BootstrapContext* m_context;
-    wxSharedPtr<LocTranslationHelper> m_translationHelper;
-    wxSharedPtr<wxSingleInstanceChecker> m_instanceChecker;
-    wxSharedPtr<GoogleAnalytics> m_analytics;
+    std::unique_ptr<BootstrapContext> m_context;
+    std::unique_ptr<LocTranslationHelper> m_translationHelper;
+    std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
+    std::unique_ptr<GoogleAnalytics> m_analytics;
     bool m_exitRequested;
     int m_exitCode;
 

@@ -9,6 +9,8 @@
 #include <wx/sharedptr.h>
 #include <wx/vector.h>
 
+#include <memory>
+
 class BootstrapHost;
 class BootstrapStateBase;
 class KnownFoldersCleanerMap;
@@ -122,8 +124,8 @@ private:
     // Folder levels this run made for the status file, removed with it when empty.
     wxArrayString m_createdStatusFolders;
     bool m_saveEnabled;
-    wxSharedPtr<StateSerializer> m_serializer;
+    std::unique_ptr<StateSerializer> m_serializer;
     int m_nextStateId;
-    wxSharedPtr<KnownFoldersCleanerMap> m_cleaner;
+    std::unique_ptr<KnownFoldersCleanerMap> m_cleaner;
     wxSharedPtr<PropertyList> m_properties;
 };

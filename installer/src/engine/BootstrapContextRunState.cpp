@@ -11,9 +11,8 @@
 #include "state/StateSerializer.h"
 #include "platform/UserFolders.h"
 
-#include <wx/scopedptr.h>
-
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -172,7 +171,7 @@ void BootstrapContext::RestoreExecutedSteps()
 bool BootstrapContext::RestoreStateProperties(int stateId)
 {
     LogFuncTracer tracer("Context", wxLOG_Trace, "RestoreStateProperties");
-    wxScopedPtr<StatePersister> persister(m_serializer->GetStatePersister(stateId));
+    std::unique_ptr<StatePersister> persister(m_serializer->GetStatePersister(stateId));
     if (!persister)
     {
         tracer.Log(wxLOG_Error, "Cant find state to restore '%d'", stateId);
