@@ -26,7 +26,7 @@ namespace {
 const char* const kModule = "MacHttpDownload";
 constexpr size_t kWriteBufferSize = 4194304;
 constexpr size_t kReadSize = 65536;
-constexpr long long kIdleTimeoutMicroseconds = 30001000;
+constexpr long long kIdleTimeoutMicroseconds = platform::kHttpIdleTimeoutMs * 1000LL;
 constexpr long kDataWaitMs = 500;
 
 std::atomic<long long> g_idleTimeoutOverride{0};

@@ -39,11 +39,15 @@ struct HttpStreamError
     std::string failureReason;
 };
 
+// How long a wait of a stream may go without progress: 30.001 s, the download's
+// idle bound.
+constexpr long kHttpIdleTimeoutMs = 30001;
+
 // Bounds and the cancel test for the waits of a stream.
 struct HttpStreamLimits
 {
-    long openTimeoutMs = 30001;  // lookup, connect, handshake and headers: per proxy candidate and redirect leg
-    long readTimeoutMs = 30001;  // a blocking read without data
+    long openTimeoutMs = kHttpIdleTimeoutMs; // lookup, connect, handshake and headers: per proxy candidate and redirect leg
+    long readTimeoutMs = kHttpIdleTimeoutMs; // a blocking read without data
     std::function<bool()> cancelled; // checked while waiting; may be empty
 };
 

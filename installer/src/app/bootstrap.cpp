@@ -31,6 +31,12 @@
 #include <wx/stdpaths.h>
 #include <wx/window.h>
 
+namespace {
+
+const char* const kModule = "bootstrap";
+
+} // namespace
+
 wxBEGIN_EVENT_TABLE(BootstrapApp, wxApp)
     EVT_BOOTSTRAP_EVENT(BootstrapApp::OnContextEvent)
 wxEND_EVENT_TABLE()
@@ -89,7 +95,7 @@ void RemoveStaleReplacements(const wxString& statusFile)
                                 wxFileName(statusFile).GetPath()};
     for (const wxString& folder : folders)
         if (const int removed = platform::RemoveStaleReplacementFiles(folder))
-            LogFuncSimple().LogSimple("bootstrap", wxLOG_Info,
+            LogFuncSimple().LogSimple(kModule, wxLOG_Info,
                                       "Removed %d unfinished temporary file(s) in %s", removed, folder);
 }
 
@@ -104,7 +110,7 @@ bool CheckOSCompatibility()
     else if (os.family & wxOS_WINDOWS)
         compatible = true;
     else
-        LogFuncSimple().LogSimple("bootstrap", wxLOG_Error, "Unsupported operating system detected");
+        LogFuncSimple().LogSimple(kModule, wxLOG_Error, "Unsupported operating system detected");
     if (compatible)
         return true;
 
@@ -159,8 +165,8 @@ void BootstrapApp::InitLogging()
     if (FILE* file = LogFileTarget::OpenNewFile(GetLogFolder(), stamp, suffix, m_logFileName))
         std::unique_ptr<wxLog> previous(wxLog::SetActiveTarget(new LogFileTarget(file)));
     wxLog::SetTimestamp("%Y-%m-%d %H:%M:%S");
-    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "################################\n");
-    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "log started");
+    LogFuncSimple().LogSimple(kModule, wxLOG_Info, "################################\n");
+    LogFuncSimple().LogSimple(kModule, wxLOG_Info, "log started");
 }
 
 void BootstrapApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -170,7 +176,7 @@ void BootstrapApp::OnAssertFailure(const wxChar* file, int line, const wxChar* f
     // The user could do nothing with it; the log keeps it for the maker.
     const wxString text = wxString::Format("assertion \"%s\" failed in %s at %s:%d: %s", wxString(cond),
                                            wxString(func), wxString(file), line, wxString(msg));
-    LogFuncSimple().LogSimple("bootstrap", wxLOG_Error, "%s", text);
+    LogFuncSimple().LogSimple(kModule, wxLOG_Error, "%s", text);
 #else
     wxApp::OnAssertFailure(file, line, func, cond, msg);
 #endif
@@ -227,9 +233,9 @@ bool BootstrapApp::StartUp()
 
     InitLogging();
 
-    LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnInit");
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "OnInit");
     tracer.Log(wxLOG_Info, "Initializing Tessel Installer version: %d.%d.%d", 0, 6, 5);
-    LogFuncSimple().LogSimple("bootstrap", wxLOG_Info, "Running Bootstrap from: '%s'",
+    LogFuncSimple().LogSimple(kModule, wxLOG_Info, "Running Bootstrap from: '%s'",
                               argc > 0 ? wxString(argv[0]) : wxString());
 
     if (!wxApp::OnInit())
@@ -282,7 +288,7 @@ bool BootstrapApp::StartUp()
 
 int BootstrapApp::OnRun()
 {
-    LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnRun");
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "OnRun");
     tracer.Log(wxLOG_Info, "Application starting to run");
     SetExitOnFrameDelete(false);
     m_context->Run();
@@ -325,7 +331,7 @@ const RunEnd* FindRunEnd(int runStatus)
 
 void BootstrapApp::OnContextEvent(BootstrapEvent& event)
 {
-    LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnContextEvent");
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "OnContextEvent");
     const int runStatus = event.GetRunStatus();
     if (runStatus == BootstrapEvent::INITIALIZING || runStatus == BootstrapEvent::RUNNING)
     {
@@ -415,7 +421,7 @@ void BootstrapApp::ReleaseServices(bool connectionsUsed)
 
 int BootstrapApp::OnExit()
 {
-    LogFuncTracer tracer("bootstrap", wxLOG_Trace, "OnExit");
+    LogFuncTracer tracer(kModule, wxLOG_Trace, "OnExit");
     if (m_exitCode == EXIT_DONE)
     {
         InstallerLogWriter* writer = CommonSingleton<InstallerLogSingleton>::Instance()->GetWriter();

@@ -32,7 +32,7 @@ BootstrapContext::BootstrapContext(BootstrapHost* host)
 {
     m_platform = PlatformFromOsId(platform::GetOsIdentity().family);
     if (m_platform == PLATFORM_UNSUPPORTED)
-        LogFuncSimple().LogSimple("Context", wxLOG_Error, "Unsupported operating system detected");
+        LogFuncSimple().LogSimple(kLogModule, wxLOG_Error, "Unsupported operating system detected");
 
     m_properties.reset(new PropertyList("class", Identity(this)));
     m_cleaner.reset(new KnownFoldersCleanerMap());
@@ -60,7 +60,7 @@ int BootstrapContext::PlatformFromOsId(int osId)
 
 void BootstrapContext::Run()
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, __FILE__, "Run", __LINE__);
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, __FILE__, "Run", __LINE__);
     m_runStatus = BootstrapEvent::INITIALIZING;
     m_executedSteps.clear();
     if (m_nextStep)
@@ -95,12 +95,12 @@ bool BootstrapContext::IsReportExpected(const StepReturnEvent& event) const
 
 void BootstrapContext::OnStateReturnStatus(StepReturnEvent& event)
 {
-    LogFuncSimple().LogSimple("Context", wxLOG_Info,
+    LogFuncSimple().LogSimple(kLogModule, wxLOG_Info,
                               "OnStateReturnStatus: received event from state: %d status: %d",
                               event.GetFromState(), event.GetStatus());
     if (!IsReportExpected(event))
     {
-        LogFuncSimple().LogSimple("Context", wxLOG_Warning,
+        LogFuncSimple().LogSimple(kLogModule, wxLOG_Warning,
                                   "ignoring a report that no running step is waiting for");
         return;
     }
@@ -114,7 +114,7 @@ void BootstrapContext::UnbindStepReturn()
 
 void BootstrapContext::ChangeStep(int next, int status)
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, __FILE__, "ChangeStep", __LINE__);
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, __FILE__, "ChangeStep", __LINE__);
 
     if (status == STATUS_DONE)
     {

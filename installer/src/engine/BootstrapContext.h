@@ -30,6 +30,9 @@ public:
     explicit BootstrapContext(BootstrapHost* host = nullptr);
     ~BootstrapContext() override;
 
+    // The module name the engine's log lines carry.
+    static constexpr const char* kLogModule = "Context";
+
     void Run();
 
     int GetRunStatus() const { return m_runStatus; }

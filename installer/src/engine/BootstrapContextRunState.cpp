@@ -45,11 +45,11 @@ bool BootstrapContext::MoveAsideUnreadable(const wxString& path)
     const wxString aside = path + ".unreadable";
     if (!wxRenameFile(path, aside, true))
     {
-        LogFuncSimple().LogSimple("Context", wxLOG_Error,
+        LogFuncSimple().LogSimple(kLogModule, wxLOG_Error,
                                   "cannot move the unreadable status file %s aside", path);
         return false;
     }
-    LogFuncSimple().LogSimple("Context", wxLOG_Warning,
+    LogFuncSimple().LogSimple(kLogModule, wxLOG_Warning,
                               "status file %s cannot be read: moved to %s, starting a fresh run",
                               path, aside);
     return true;
@@ -57,7 +57,7 @@ bool BootstrapContext::MoveAsideUnreadable(const wxString& path)
 
 void BootstrapContext::CheckBootstrapLastRunStatus()
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, __FILE__, "CheckBootstrapLastRunStatus", __LINE__);
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, __FILE__, "CheckBootstrapLastRunStatus", __LINE__);
     const wxString path = GetStatusFilePath();
     m_statusFile = path;
 
@@ -88,7 +88,7 @@ void BootstrapContext::CheckBootstrapLastRunStatus()
 
 bool BootstrapContext::RestoreLastStateFromFile()
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, "RestoreLastStateFromFile");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "RestoreLastStateFromFile");
 
     long lastState = -1;
     long lastStatus = 0;
@@ -146,7 +146,7 @@ void BootstrapContext::RestoreExecutedSteps()
 {
     // The interrupted run's steps, so that a failure of this run undoes their work
     // too; they take what their undo needs from the restored properties.
-    LogFuncTracer tracer("Context", wxLOG_Trace, "RestoreExecutedSteps");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "RestoreExecutedSteps");
     const wxVector<int> ids = m_serializer->GetStateIds(STATUS_OK);
     for (size_t i = 0; i < ids.size(); ++i)
     {
@@ -170,7 +170,7 @@ void BootstrapContext::RestoreExecutedSteps()
 
 bool BootstrapContext::RestoreStateProperties(int stateId)
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, "RestoreStateProperties");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "RestoreStateProperties");
     std::unique_ptr<StatePersister> persister(m_serializer->GetStatePersister(stateId));
     if (!persister)
     {
@@ -183,7 +183,7 @@ bool BootstrapContext::RestoreStateProperties(int stateId)
 
 void BootstrapContext::DoSaveState(int next, int status)
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, "DoSaveState");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "DoSaveState");
     if (!m_saveEnabled || !m_serializer)
     {
         tracer.Log(wxLOG_Warning, "cant save status to file");

@@ -111,7 +111,7 @@ wxArrayString BootstrapContext::GetUndoList(const wxString& key) const
 
 wxFileName BootstrapContext::GetTempFolder(const wxString& subPath, bool registerCreated)
 {
-    LogFuncTracer tracer("Context", wxLOG_Trace, "GetTempFolder");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "GetTempFolder");
     bool rootCreated = false;
     const wxString root = platform::GetPrivateTempRoot(&rootCreated);
     if (rootCreated && registerCreated)
@@ -182,7 +182,7 @@ wxFileName BootstrapContext::GetUserDataFolder(const wxString& group, const wxSt
     if (!SplitFolderPath(value, components) || components.empty())
     {
         // Never the user data root itself: callers install into and remove this folder.
-        LogFuncSimple().LogSimple("Context", wxLOG_Error, "invalid folder value '%s' for %s%s",
+        LogFuncSimple().LogSimple(kLogModule, wxLOG_Error, "invalid folder value '%s' for %s%s",
                                   value, group, key);
         return wxFileName();
     }

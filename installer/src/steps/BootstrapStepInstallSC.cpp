@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const kModule = "StepInstallSidecar";
+const char* const kModule = BootstrapStepInstallSC::kLogModule;
 const char* const kGroup = "/packages/velmo_sc/";
 
 StateCreatorImpl<BootstrapStepInstallSC> g_creator(STATE_INSTALL_SC);

@@ -14,6 +14,9 @@ class QenProgressDialog;
 class BootstrapStepInstallSC : public BootstrapStateBase
 {
 public:
+    // The module name of the step's log lines and its worker's.
+    static constexpr const char* kLogModule = "StepInstallSidecar";
+
     BootstrapStepInstallSC();
     ~BootstrapStepInstallSC() override;
 

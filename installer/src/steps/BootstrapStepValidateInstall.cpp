@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kModule = "StepValidateInstall";
+const char* const kModule = BootstrapStepValidateInstall::kLogModule;
 
 StateCreatorImpl<BootstrapStepValidateInstall> g_creator(STATE_VALIDATE_INSTALL);
 

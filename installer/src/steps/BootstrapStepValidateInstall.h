@@ -15,6 +15,9 @@ class QenProgressDialog;
 class BootstrapStepValidateInstall : public BootstrapStateBase
 {
 public:
+    // The module name of the step's log lines and its worker's.
+    static constexpr const char* kLogModule = "StepValidateInstall";
+
     enum
     {
         VALIDATION_STARTED = 0,

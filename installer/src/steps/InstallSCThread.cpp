@@ -20,11 +20,12 @@
 
 namespace {
 
-const char* const kModule = "StepInstallSidecar";
+const char* const kModule = BootstrapStepInstallSC::kLogModule;
 const char* const kGroup = "/packages/velmo_sc/";
 
 // An installer program may ask the user questions; the wait still has an end.
-std::atomic<unsigned long> g_installerTimeoutMs(30UL * 60UL * 1000UL);
+constexpr unsigned long kInstallerTimeoutMs = 30UL * 60UL * 1000UL;
+std::atomic<unsigned long> g_installerTimeoutMs(kInstallerTimeoutMs);
 
 void LogError(const wxFormatString& format, const wxString& value = wxString())
 {
@@ -69,7 +70,7 @@ InstallSCThread::~InstallSCThread()
 
 void InstallSCThread::SetInstallerTimeoutForTesting(unsigned long milliseconds)
 {
-    g_installerTimeoutMs = milliseconds ? milliseconds : 30UL * 60UL * 1000UL;
+    g_installerTimeoutMs = milliseconds ? milliseconds : kInstallerTimeoutMs;
 }
 
 bool InstallSCThread::StartInstallSidecar(const wxFileName& downloadFolder, const wxString& url,

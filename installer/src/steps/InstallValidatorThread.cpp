@@ -11,7 +11,7 @@
 #include <wx/filename.h>
 
 namespace {
-const char* const kModule = "StepValidateInstall";
+const char* const kModule = BootstrapStepValidateInstall::kLogModule;
 }
 
 InstallValidatorThread::InstallValidatorThread(BootstrapStepValidateInstall* owner, int platform)
