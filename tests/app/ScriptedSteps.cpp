@@ -1,13 +1,15 @@
 // Steps for the scripted bundle: each notes in $HOME/journal.txt what it saw and hands
 // a value on; step 3 holds (never reports) while TESSEL_SCRIPT_HOLD is set, so that
 // the run can be killed between two steps.
+#include "StandInSteps.h"
+
 #include "engine/BootstrapContext.h"
-#include "engine/BootstrapStateBase.h"
-#include "engine/StateFactory.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,38 +29,44 @@ void Note(BootstrapContext* context, int id, const char* what)
     std::fclose(journal);
 }
 
-template <int Id>
-class ScriptedStep : public BootstrapStateBase
+tessel_test::StandIn Script(int id)
 {
-public:
-    int GetStateType() const override { return Id; }
-
-    void ExecuteStep(BootstrapContext* context) override
-    {
-        Note(context, Id, "exec");
-        if (Id == STATE_REQS_CHECK)
+    tessel_test::StandIn step;
+    const bool hold = id == STATE_DOWNLOAD && std::getenv("TESSEL_SCRIPT_HOLD");
+    step.work = [id, hold](BootstrapContext* context) {
+        Note(context, id, "exec");
+        if (id == STATE_REQS_CHECK)
             context->SetXmlAddrInfoInst("http://127.0.0.1/manifest.xml");
-        if (Id == STATE_PACKAGE_SELECT)
+        if (id == STATE_PACKAGE_SELECT)
             context->SetPackageMd5Hash("0123456789abcdef0123456789abcdef");
-        if (Id == STATE_DOWNLOAD && std::getenv("TESSEL_SCRIPT_HOLD"))
-        {
-            Note(context, Id, "holding");
-            return;
-        }
-        if (Id == STATE_LAUNCH_APP)
-            ReturnStatus(context, Id, STATE_NONE, STATUS_DONE);
-        else
-            ReturnStatus(context, Id, Id + 1, STATUS_OK);
+        if (hold)
+            Note(context, id, "holding");
+    };
+    if (hold)
+        step.reports = 0;
+    else if (id == STATE_LAUNCH_APP)
+        step.status = STATUS_DONE;
+    else
+        step.next = id + 1;
+    return step;
+}
+
+// Ids 1 to 8 for the life of the program.
+struct ScriptedSteps
+{
+    ScriptedSteps()
+    {
+        for (int id = STATE_REQS_CHECK; id <= STATE_LAUNCH_APP; ++id)
+            steps.emplace_back(new tessel_test::ScopedStandIn(id, [id] { return Script(id); }));
     }
+    ~ScriptedSteps()
+    {
+        while (!steps.empty())
+            steps.pop_back();
+    }
+    std::vector<std::unique_ptr<tessel_test::ScopedStandIn>> steps;
 };
 
-StateCreatorImpl<ScriptedStep<1>> s_step1(1);
-StateCreatorImpl<ScriptedStep<2>> s_step2(2);
-StateCreatorImpl<ScriptedStep<3>> s_step3(3);
-StateCreatorImpl<ScriptedStep<4>> s_step4(4);
-StateCreatorImpl<ScriptedStep<5>> s_step5(5);
-StateCreatorImpl<ScriptedStep<6>> s_step6(6);
-StateCreatorImpl<ScriptedStep<7>> s_step7(7);
-StateCreatorImpl<ScriptedStep<8>> s_step8(8);
+ScriptedSteps s_steps;
 
 } // namespace

@@ -140,10 +140,7 @@ std::vector<std::string> ConnectionTest::LogTexts()
 
 bool ConnectionTest::LogContains(const std::string& text)
 {
-    for (const std::string& line : LogTexts())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
+    return Logged(m_log->Log(), text);
 }
 
 bool RunSelfInNamespaces(const char* flags, const std::string& filter,

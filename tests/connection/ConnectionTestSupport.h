@@ -59,8 +59,10 @@ protected:
                                    RecordingListener& listener, uint64_t step = 0x80000, int timeoutMs = 30000);
     bool WaitUntilIdle(int timeoutMs = 30000);
 
+    // Whether a line logged since the test began holds the text.
     bool LogContains(const std::string& text);
     std::vector<std::string> LogTexts();
+    void ClearLog() { m_log->Log().Clear(); }
 
 private:
     std::unique_ptr<ScopedLogCapture> m_log;

@@ -17,6 +17,8 @@
 
 namespace {
 
+using tessel_test::Logged;
+
 using GenericDialogTest = DialogTest;
 
 struct ButtonSpec
@@ -30,14 +32,6 @@ std::optional<ButtonSpec> Describe(const DialogPlainButton* button)
     if (!button)
         return std::nullopt;
     return ButtonSpec{button->GetId(), button->GetLabel().utf8_str().data()};
-}
-
-bool Logged(const tessel_test::CapturingLog& log, const std::string& piece)
-{
-    for (const std::string& text : log.Texts())
-        if (text.find(piece) != std::string::npos)
-            return true;
-    return false;
 }
 
 std::vector<wxWindow*> BannerImages(QenGenericDialog& dialog)

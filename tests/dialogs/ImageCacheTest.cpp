@@ -8,19 +8,13 @@
 
 namespace {
 
+using tessel_test::Logged;
+
 class ImageCacheTest : public DialogTest
 {
 protected:
     ImageCache m_cache;
 };
-
-bool Logged(const tessel_test::CapturingLog& log, const std::string& piece)
-{
-    for (const std::string& text : log.Texts())
-        if (text.find(piece) != std::string::npos)
-            return true;
-    return false;
-}
 
 } // namespace
 

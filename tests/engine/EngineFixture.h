@@ -1,20 +1,47 @@
 #pragma once
 
-// Drives a BootstrapContext over the scripted steps and collects its outcome events.
+// Drives a BootstrapContext over stand-in steps under ids 1 to 8 and collects its
+// outcome events.
 #include "config/ApplicationConfig.h"
 #include "engine/BootstrapContext.h"
 #include "engine/BootstrapEvent.h"
-#include "FakeSteps.h"
+#include "StandInSteps.h"
 #include "TestEnvironment.h"
 #include "WxTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using Journal = std::vector<std::string>;
+using Action = tessel_test::StandIn;
+
+// What each id does when executed; ids without an entry report OK with id + 1, and
+// id 8 reports DONE.
+inline std::map<int, Action> g_script;
+
+inline Action ScriptedAction(int id)
+{
+    auto it = g_script.find(id);
+    if (it != g_script.end())
+        return it->second;
+    Action action;
+    if (id == STATE_LAUNCH_APP)
+        action.status = STATUS_DONE;
+    else
+        action.next = id + 1;
+    return action;
+}
+
+// A fresh script and stand-in journal.
+inline void ResetScript()
+{
+    g_script.clear();
+    tessel_test::ResetStandIns();
+}
 
 struct Outcome
 {
@@ -28,7 +55,9 @@ protected:
     void SetUp() override
     {
         TesselTest::SetUp();
-        fake_steps::Reset();
+        ResetScript();
+        for (int id = STATE_REQS_CHECK; id <= STATE_LAUNCH_APP; ++id)
+            m_steps.emplace_back(new tessel_test::ScopedStandIn(id, [id] { return ScriptedAction(id); }));
         ApplicationConfig::SetVendorName("Velmo");
         ApplicationConfig::SetAppName("tessel-engine-test");
         wxTheApp->Bind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
@@ -40,6 +69,9 @@ protected:
         wxTheApp->Unbind(static_cast<wxEventTypeTag<BootstrapEvent>>(EVT_BOOTSTRAP),
                          &EngineTest::OnBootstrap, this);
         m_context.reset();
+        // Last in first out: each stand-in hands its id back to the creator it found.
+        while (!m_steps.empty())
+            m_steps.pop_back();
         TesselTest::TearDown();
     }
 
@@ -75,15 +107,9 @@ protected:
         return Env().DataHome() + "/Velmo/tessel-engine-test/bootstrap.xml";
     }
 
-    Journal Filter(const std::string& prefix) const
-    {
-        Journal out;
-        for (const std::string& entry : fake_steps::g_journal)
-            if (entry.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(entry);
-        return out;
-    }
-
     std::unique_ptr<BootstrapContext> m_context;
     std::vector<Outcome> m_outcomes;
+
+private:
+    std::vector<std::unique_ptr<tessel_test::ScopedStandIn>> m_steps;
 };

@@ -7,9 +7,6 @@
 
 namespace fs = std::filesystem;
 
-using fake_steps::Action;
-using fake_steps::g_journal;
-using fake_steps::g_script;
 
 namespace {
 
@@ -47,6 +44,49 @@ TEST_F(EngineTest, LaterRegistrationReplacesEarlierOne)
     GetCreatorsHashMap().erase(42);
 }
 
+TEST_F(EngineTest, StandInHandsItsIdBackToTheStepItReplaced)
+{
+    struct Real : BootstrapStateBase
+    {
+        int GetStateType() const override { return 42; }
+        void ExecuteStep(BootstrapContext*) override {}
+    };
+    static StateCreatorImpl<Real> real(42);
+    // Which stand-in the factory gives: its work notes the name, it never reports.
+    auto Named = [](std::string& seen, const char* name) {
+        Action action;
+        action.reports = 0;
+        action.work = [&seen, name](BootstrapContext*) { seen = name; };
+        return action;
+    };
+    auto Run = [](std::string& seen) {
+        seen.clear();
+        std::unique_ptr<BootstrapStateBase> step(BootstrapStateFactory(42));
+        if (!step)
+            return std::string("none");
+        if (dynamic_cast<Real*>(step.get()))
+            return std::string("real");
+        step->ExecuteStep(nullptr);
+        return seen;
+    };
+    std::string seen;
+    {
+        tessel_test::ScopedStandIn outer(42, Named(seen, "outer"));
+        {
+            tessel_test::ScopedStandIn inner(42, Named(seen, "inner"));
+            EXPECT_EQ(Run(seen), "inner");
+        }
+        EXPECT_EQ(Run(seen), "outer");
+    }
+    EXPECT_EQ(Run(seen), "real");
+    GetCreatorsHashMap().erase(42);
+    {
+        tessel_test::ScopedStandIn alone(42, Named(seen, "alone"));
+        EXPECT_EQ(Run(seen), "alone");
+    }
+    EXPECT_EQ(Run(seen), "none") << "an id that had no step has none again";
+}
+
 TEST_F(EngineTest, ChainRunsInOrderWithQueuedReportsAndEndsDone)
 {
     g_script[1] = Action{STATUS_OK, 2};
@@ -57,20 +97,20 @@ TEST_F(EngineTest, ChainRunsInOrderWithQueuedReportsAndEndsDone)
     g_script[7] = Action{STATUS_OK, 8};
     RunChain();
 
-    EXPECT_EQ(Filter("exec"),
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}),
               (Journal{"exec 1", "exec 2", "exec 3", "exec 4", "exec 6", "exec 7", "exec 8"}));
     // Each step's ExecuteStep returned before the next one started.
-    Journal order = Filter("exec");
+    Journal order = tessel_test::StandInJournal({"exec"});
     Journal interleaved;
-    for (const std::string& e : g_journal)
+    for (const std::string& e : tessel_test::StandInJournal())
         if (e.rfind("exec", 0) == 0 || e.rfind("returned", 0) == 0)
             interleaved.push_back(e);
     ASSERT_EQ(interleaved.size(), 14u);
     for (size_t i = 0; i < interleaved.size(); i += 2)
         EXPECT_EQ(interleaved[i + 1], "returned " + interleaved[i].substr(5));
-    EXPECT_EQ(fake_steps::g_maxDepth, 1);
+    EXPECT_EQ(tessel_test::StandInMaxDepth(), 1);
 
-    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_TRUE(tessel_test::StandInJournal({"undo"}).empty());
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::DONE);
     EXPECT_FALSE(m_outcomes[0].error);
     EXPECT_EQ(m_context->GetRunStatus(), BootstrapEvent::DONE);
@@ -81,8 +121,8 @@ TEST_F(EngineTest, ErrorUndoesFailingStepFirstThenExecutedOnesBackwards)
     g_script[4] = Action{STATUS_ERROR, STATE_NONE};
     RunChain();
 
-    EXPECT_EQ(Filter("exec"), (Journal{"exec 1", "exec 2", "exec 3", "exec 4"}));
-    EXPECT_EQ(Filter("undo"), (Journal{"undo 4", "undo 3", "undo 2", "undo 1"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}), (Journal{"exec 1", "exec 2", "exec 3", "exec 4"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"undo"}), (Journal{"undo 4", "undo 3", "undo 2", "undo 1"}));
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
     EXPECT_TRUE(m_outcomes[0].error);
 }
@@ -123,11 +163,11 @@ TEST_F(EngineTest, CancelUndoesExecutedStepsBackwards)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.cancellingStep);
-        fake_steps::Reset();
+        ResetScript();
         m_outcomes.clear();
         g_script[c.cancellingStep] = Action{STATUS_CANCELLED, STATE_NONE};
         RunChain();
-        EXPECT_EQ(Filter("undo"), c.undone);
+        EXPECT_EQ(tessel_test::StandInJournal({"undo"}), c.undone);
         EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::CANCELLED);
         EXPECT_TRUE(m_outcomes[0].error);
     }
@@ -138,8 +178,8 @@ TEST_F(EngineTest, NextStateWithoutStepEndsWithErrorAndUndoesNothing)
     g_script[2] = Action{STATUS_OK, 9};
     RunChain();
 
-    EXPECT_EQ(Filter("exec"), (Journal{"exec 1", "exec 2"}));
-    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}), (Journal{"exec 1", "exec 2"}));
+    EXPECT_TRUE(tessel_test::StandInJournal({"undo"}).empty());
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
     EXPECT_TRUE(m_outcomes[0].error);
 }
@@ -149,7 +189,7 @@ TEST_F(EngineTest, UnknownStatusEndsWithErrorAndUndoesNothing)
     g_script[2] = Action{99, STATE_NONE};
     RunChain();
 
-    EXPECT_TRUE(Filter("undo").empty());
+    EXPECT_TRUE(tessel_test::StandInJournal({"undo"}).empty());
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
     EXPECT_TRUE(m_outcomes[0].error);
 }
@@ -201,7 +241,7 @@ TEST_F(EngineTest, DuplicateAndLateReportsAreIgnored)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fake_steps::Reset();
+        ResetScript();
         m_outcomes.clear();
         g_script[c.step] = c.action;
         if (c.runStatus == BootstrapEvent::RUNNING)
@@ -211,14 +251,14 @@ TEST_F(EngineTest, DuplicateAndLateReportsAreIgnored)
             m_context->Run();
             tessel_test::PumpEvents(100);
             EXPECT_TRUE(m_outcomes.empty());
-            EXPECT_EQ(Filter("exec"), c.execs);
+            EXPECT_EQ(tessel_test::StandInJournal({"exec"}), c.execs);
             EXPECT_EQ(m_context->GetRunStatus(), BootstrapEvent::RUNNING);
             m_context.reset();
             continue;
         }
         RunChain();
-        EXPECT_EQ(Filter("exec"), c.execs);
-        EXPECT_EQ(Filter("undo"), c.undos);
+        EXPECT_EQ(tessel_test::StandInJournal({"exec"}), c.execs);
+        EXPECT_EQ(tessel_test::StandInJournal({"undo"}), c.undos);
         EXPECT_EQ(m_outcomes[0].runStatus, c.runStatus);
     }
 }
@@ -228,7 +268,7 @@ TEST_F(EngineTest, StepsAreReleasedWhenTheEngineGoes)
     g_script[3] = Action{STATUS_ERROR, STATE_NONE};
     RunChain();
     m_context.reset();
-    EXPECT_EQ(Filter("deleted"), (Journal{"deleted 1", "deleted 2", "deleted 3"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"deleted"}), (Journal{"deleted 1", "deleted 2", "deleted 3"}));
 }
 
 } // namespace

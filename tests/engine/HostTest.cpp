@@ -3,9 +3,6 @@
 #include "EngineFixture.h"
 #include "engine/BootstrapHost.h"
 
-using fake_steps::Action;
-using fake_steps::g_script;
-
 namespace {
 
 class RecordingHost : public BootstrapHost

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 
-using fake_steps::Action;
-using fake_steps::g_script;
 
 namespace fs = std::filesystem;
 
@@ -142,7 +140,7 @@ TEST_F(RunStateTest, ErrorAndCancelReportsAreSavedToo)
     for (int status : {static_cast<int>(STATUS_ERROR), static_cast<int>(STATUS_CANCELLED)})
     {
         SCOPED_TRACE(status);
-        fake_steps::Reset();
+        ResetScript();
         m_outcomes.clear();
         fs::remove(StatusFile());
         ScriptChain();
@@ -166,7 +164,7 @@ TEST_F(RunStateTest, ResumesAtTheSavedNextStateWithTheSavedProperties)
     RunChain();
     ASSERT_FALSE(m_seen.empty());
     EXPECT_EQ(m_seen[0], "3 md5=from-2 installed=0");
-    EXPECT_EQ(Filter("exec").front(), "exec 3");
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}).front(), "exec 3");
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::DONE);
 
     // The resumed run's states follow the earlier ones, carrying the restored values on.
@@ -188,7 +186,7 @@ TEST_F(RunStateTest, FailedResumedRunUndoesTheInterruptedRunsStepsToo)
 
     // The resumed run fails in step 6: every step of both runs is undone, backwards,
     // each restored one with what its own run saved.
-    fake_steps::Reset();
+    ResetScript();
     m_outcomes.clear();
     g_script[6] = Action{STATUS_ERROR, STATE_NONE};
     wxArrayString restored;
@@ -197,9 +195,9 @@ TEST_F(RunStateTest, FailedResumedRunUndoesTheInterruptedRunsStepsToo)
             restored = context->GetUndoList("FakeUndo");
     };
     RunChain();
-    EXPECT_EQ(Filter("restore"), (Journal{"restore 1", "restore 2", "restore 3"}));
-    EXPECT_EQ(Filter("exec"), (Journal{"exec 4", "exec 5", "exec 6"}));
-    EXPECT_EQ(Filter("undo"), (Journal{"undo 6", "undo 5", "undo 4", "undo 3", "undo 2", "undo 1"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"restore"}), (Journal{"restore 1", "restore 2", "restore 3"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}), (Journal{"exec 4", "exec 5", "exec 6"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"undo"}), (Journal{"undo 6", "undo 5", "undo 4", "undo 3", "undo 2", "undo 1"}));
     EXPECT_EQ(restored, paths);
     EXPECT_EQ(m_outcomes[0].runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
 }
@@ -233,7 +231,7 @@ TEST_F(RunStateTest, WhatTheSavedStatusDecides)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fake_steps::Reset();
+        ResetScript();
         m_outcomes.clear();
         m_seen.clear();
         ASSERT_TRUE(tessel_test::WriteFile(StatusFile(), c.file));
@@ -278,10 +276,10 @@ TEST_F(RunStateTest, ResumeAfterAFreshStartUsesTheNewRunsProperties)
     ScriptChain(3);
     g_script[2].work = [](BootstrapContext* context) { context->SetPackageMd5Hash("new"); };
     StartChain();
-    EXPECT_EQ(Filter("exec"), (Journal{"exec 1", "exec 2", "exec 3"}));
+    EXPECT_EQ(tessel_test::StandInJournal({"exec"}), (Journal{"exec 1", "exec 2", "exec 3"}));
     m_context.reset(); // the process ends while step 3 runs
 
-    fake_steps::Reset();
+    ResetScript();
     m_seen.clear();
     ScriptChain();
     RunChain();
@@ -340,7 +338,7 @@ TEST_F(RunStateTest, ClearSavedStateRemovesTheFileAndItsEmptyFolder)
     EXPECT_FALSE(fs::exists(folder.parent_path())) << "the run made the vendor level too";
 
     // A folder that still holds other files stays.
-    fake_steps::Reset();
+    ResetScript();
     m_outcomes.clear();
     ScriptChain();
     RunChain();
@@ -353,7 +351,7 @@ TEST_F(RunStateTest, ClearSavedStateRemovesTheFileAndItsEmptyFolder)
     // An empty vendor folder that was there before the run stays.
     fs::remove_all(folder.parent_path());
     fs::create_directories(folder.parent_path());
-    fake_steps::Reset();
+    ResetScript();
     m_outcomes.clear();
     ScriptChain();
     RunChain();

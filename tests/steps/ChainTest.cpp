@@ -1,6 +1,6 @@
 // The three steps in a row: manifest, verified download and extraction, then the undo
 // of all three when a later step fails.
-#include "StepsTestSupport.h"
+#include "StepsFixture.h"
 
 #include <filesystem>
 
@@ -12,6 +12,12 @@ namespace {
 class ChainTest : public StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StandInsAroundStepUnderTest();
+    }
+
     void ServeRelease()
     {
         const std::string md5 = ServePackage("rel/tessel_tool_3_1.tar.gz",
@@ -28,7 +34,7 @@ TEST_F(ChainTest, FromManifestToInstalledApplication)
     ServeRelease();
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 6"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "exec 6"}));
     EXPECT_EQ(tessel_test::ReadFile(InstallDir() + "/Tessel Tool.app/Contents/MacOS/tessel-tool"), "tool");
     EXPECT_TRUE(fs::exists(InstallDir() + "/Install.log"));
     EXPECT_TRUE(DialogTexts().empty());

@@ -1,7 +1,7 @@
 // Download step: the package lands in the installer's temporary folder, its MD5 is
 // checked when verification is on, and every way a download ends gives its outcome.
 #include "steps/BootstrapStepDownload.h"
-#include "StepsTestSupport.h"
+#include "StepsFixture.h"
 #include "connection/MacHttpManager.h"
 #include "connection/MacHttpRequestDownload.h"
 #include "dialogs/QenProgressDialog.h"
@@ -29,6 +29,12 @@ QenProgressDialog* OpenProgressDialog()
 class DownloadStepTest : public StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StandInsAroundStepUnderTest();
+    }
+
     void SeedDownload(const std::string& url, const std::string& md5, const std::string& kind = "http")
     {
         Seed(STATE_DOWNLOAD, [=](BootstrapContext* context) {
@@ -56,7 +62,7 @@ TEST_F(DownloadStepTest, VerifiedPackageIsHandedToTheInstallStep)
 
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 4"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "exec 4"}));
     const std::string destination = PackageFolder() + "/tool_2.tar.gz";
     EXPECT_EQ(Context()->GetApplicationDownloadDir(), wxString(destination));
     EXPECT_EQ(tessel_test::ReadWholeFile(destination), tessel_test::ReadWholeFile(Server().DocRoot() + "/dl/tool_2.tar.gz"));
@@ -123,8 +129,8 @@ TEST_F(DownloadStepTest, FailedDownloadsExplainThemselves)
 
         RunChain();
         EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-        EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "undo 1"}));
-        steps_test::g_journal.clear();
+        EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "undo 1"}));
+        tessel_test::ResetStandIns();
         const auto& records = Dialogs().Records();
         if (c.dialog)
         {
@@ -209,7 +215,7 @@ TEST_F(DownloadStepTest, ProgressThenCancelEndsTheDownloadOnce)
     EXPECT_EQ(Result().runStatus, BootstrapEvent::CANCELLED);
     EXPECT_EQ(DialogTexts(), (std::vector<std::string>{"The download was cancelled.\n"}));
     ASSERT_FALSE(Dialogs().Records().empty());
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "undo 1"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "undo 1"}));
     EndRun();
     EXPECT_TRUE(steps_test::Tree(TempRoot() + "/Velmo").empty());
 }

@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace steps_a {
+namespace steps_test {
 namespace {
 
 const char* const kArguments = "--hidden <&> \"q\" 'x y'";
@@ -26,8 +26,9 @@ protected:
     void SetUp() override
     {
         StepsTest::SetUp();
+        RealStepsAroundStandIns();
         // The package left the executables without their execute bits.
-        MakeAppBundle(InstallFolder(), "Tessel Tool.app", "tessel-tool", 0644);
+        Recorder().MakeAppBundle(InstallFolder(), "Tessel Tool.app", "tessel-tool", 0644);
         ASSERT_TRUE(tessel_test::WriteFile(InstallFolder() + "/bin/helper", "#!/bin/sh\n"));
         ASSERT_EQ(chmod((InstallFolder() + "/bin/helper").c_str(), 0644), 0);
         // A link in the package that leads out of the install folder.
@@ -149,7 +150,7 @@ TEST_F(Finalize, InstallsLinksAgentsAndPreferencesThenLaunches)
     EXPECT_EQ(exec, (std::vector<std::string>{Executable(), kArguments}));
 
     // Started once at load, once by the launch step.
-    const std::vector<Launch> launches = WaitForLaunches(2);
+    const std::vector<Launch> launches = Recorder().WaitForLaunches(2);
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0].argc, 0);
     EXPECT_EQ(launches[1].argc, 1);
@@ -185,11 +186,11 @@ TEST_F(Finalize, UndoRemovesEverythingItMadeAndNothingElse)
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
     RunChain();
     EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-    WaitForLaunches(1);
+    Recorder().WaitForLaunches(1);
 
-    EXPECT_TRUE(Logged("::symlink returned: 17 - File exists"));
-    EXPECT_TRUE(Logged("Couldn't create symlink from: '" + Bundle() + "' to '" + Home() + "/Desktop/Tessel Tool'"));
-    EXPECT_TRUE(Logged("Couldnt' create symlink for: " + Bundle() + " "));
+    EXPECT_TRUE(LogContains("::symlink returned: 17 - File exists"));
+    EXPECT_TRUE(LogContains("Couldn't create symlink from: '" + Bundle() + "' to '" + Home() + "/Desktop/Tessel Tool'"));
+    EXPECT_TRUE(LogContains("Couldnt' create symlink for: " + Bundle() + " "));
 
     for (const std::string& gone : {Home() + "/Applications", Home() + "/Library", Env().ConfigHome() + "/autostart",
                                     PreferencesFile()})
@@ -197,7 +198,7 @@ TEST_F(Finalize, UndoRemovesEverythingItMadeAndNothingElse)
     EXPECT_EQ(tessel_test::ReadFile(Home() + "/Desktop/Tessel Tool"), "mine");
     EXPECT_TRUE(fs::exists(Executable()));
     EXPECT_TRUE(fs::exists(InstallFolder() + "/bin/helper"));
-    EXPECT_TRUE(Logged("Removing registry path: " + PreferencesFile()));
+    EXPECT_TRUE(LogContains("Removing registry path: " + PreferencesFile()));
 }
 
 TEST_F(Finalize, UndoPutsBackTheUsersSameNamedFiles)
@@ -226,7 +227,7 @@ TEST_F(Finalize, UndoPutsBackTheUsersSameNamedFiles)
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
     RunChain();
     EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-    WaitForLaunches(1);
+    Recorder().WaitForLaunches(1);
 
     for (const auto& file : mine)
     {
@@ -249,9 +250,9 @@ TEST_F(Finalize, ApplicationsFolderThatCannotBeMadeStillLeavesTheDesktopLinks)
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
     step.ExecuteStep(&context);
     EXPECT_EQ(answerer.Records().size(), 1u);
-    EXPECT_TRUE(Logged("Couldn't create dir"));
+    EXPECT_TRUE(LogContains("Couldn't create dir"));
     EXPECT_TRUE(IsSymlink(Home() + "/Desktop/Tessel Tool"));
-    WaitForLaunches(1);
+    Recorder().WaitForLaunches(1);
 
     step.Unexecute(&context);
     EXPECT_EQ(tessel_test::ReadFile(Home() + "/Applications"), "a file");
@@ -276,7 +277,7 @@ TEST_F(Finalize, WithoutAnInstalledApplicationItFailsWithoutDialog)
         RunChain();
         EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
         EXPECT_TRUE(answerer.Records().empty());
-        EXPECT_TRUE(Logged("Application is not installed"));
+        EXPECT_TRUE(LogContains("Application is not installed"));
         EXPECT_FALSE(Exists(Home() + "/Applications"));
         EXPECT_FALSE(Exists(PreferencesFile()));
     }
@@ -293,7 +294,7 @@ TEST_F(Finalize, AutostartEntryWithoutSeparatorGivesAnAgentWithoutArguments)
     EXPECT_EQ(ProgramArguments(Agent(), label), std::vector<std::string>{Executable()});
     const std::string text = tessel_test::ReadFile(Agent());
     EXPECT_NE(text.find("      <string>" + Executable() + "</string>\n\n    </array>\n"), std::string::npos) << text;
-    const std::vector<Launch> launches = WaitForLaunches(2);
+    const std::vector<Launch> launches = Recorder().WaitForLaunches(2);
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0].argc, 0);
     EXPECT_EQ(launches[1].argc, 0);
@@ -303,7 +304,7 @@ TEST_F(Finalize, AutostartEntryWithoutSeparatorGivesAnAgentWithoutArguments)
 // line, even where it would reach a bundle, and the other entries are still made.
 TEST_F(Finalize, AutostartEntryWithASlashIsRefused)
 {
-    MakeAppBundle(InstallFolder() + "/sub", "Other.app", "other");
+    Recorder().MakeAppBundle(InstallFolder() + "/sub", "Other.app", "other");
     LoadConfig(Config()
                    .Set("packages/links", "set_autostart_apps[0]", "sub/Other.app=\"-x\"")
                    .Set("packages/links", "set_autostart_apps[1]", "../Tessel Tool.app")
@@ -312,11 +313,11 @@ TEST_F(Finalize, AutostartEntryWithASlashIsRefused)
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
     RunChain();
     EXPECT_EQ(m_runStatus, BootstrapEvent::DONE);
-    EXPECT_TRUE(Logged("Can't obtain application executable path: " + InstallFolder() + "/sub/Other.app"));
-    EXPECT_TRUE(Logged("Can't obtain application executable path: " + InstallFolder() + "/../Tessel Tool.app"));
+    EXPECT_TRUE(LogContains("Can't obtain application executable path: " + InstallFolder() + "/sub/Other.app"));
+    EXPECT_TRUE(LogContains("Can't obtain application executable path: " + InstallFolder() + "/../Tessel Tool.app"));
     EXPECT_FALSE(Exists(Home() + "/Library/LaunchAgents/velmomobile.other.plist"));
     EXPECT_TRUE(Exists(Agent()));
-    EXPECT_EQ(WaitForLaunches(2).size(), 2u);
+    EXPECT_EQ(Recorder().WaitForLaunches(2).size(), 2u);
 }
 
 TEST_F(Finalize, PropertyListLayout)
@@ -353,13 +354,13 @@ TEST_F(Finalize, PropertyListLayout)
 TEST_F(Finalize, AgentNamesAreNeverInterpreted)
 {
     const std::string hostile = "x'$(touch pwned)'\"`touch pwned2`\"";
-    MakeAppBundle(InstallFolder(), "Hostile.app", hostile);
+    Recorder().MakeAppBundle(InstallFolder(), "Hostile.app", hostile);
     LoadConfig(Config());
     const std::string cwd = wxGetCwd().ToStdString();
     ASSERT_TRUE(wxSetWorkingDirectory(Env().Root()));
     BootstrapStepFinalize step;
     step.AddToAutoStart_Mac(wxString::FromUTF8(InstallFolder() + "/Hostile.app"), "$(touch pwned3)");
-    const std::vector<Launch> launches = WaitForLaunches(1);
+    const std::vector<Launch> launches = Recorder().WaitForLaunches(1);
     wxSetWorkingDirectory(cwd);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].args, "[$(touch pwned3)]");
@@ -387,4 +388,4 @@ TEST_F(Finalize, UndoWithoutPreferencesPathDeletesNothingElse)
 }
 
 } // namespace
-} // namespace steps_a
+} // namespace steps_test

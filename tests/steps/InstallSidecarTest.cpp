@@ -5,7 +5,7 @@
 #include "RunProgram.h"
 #include "steps/SidecarSearch.h"
 #include "engine/StateFactory.h"
-#include "StepTestSupport.h"
+#include "StepsFixture.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -52,14 +52,13 @@ std::string Metadata(const std::string& url, const std::string& md5)
     return xml + "</osx></package></sidecar>\n";
 }
 
-class InstallSidecarTest : public steps_test::StepTest
+class InstallSidecarTest : public steps_test::StepsTest
 {
 public:
-    tessel_test::LoopbackServer& Loopback() { return Server(); }
-
     void SetUp() override
     {
-        StepTest::SetUp();
+        StepsTest::SetUp();
+        StepAlone();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         m_served = "/static/" + name;
         m_folder = Server().DocRoot() + "/" + name;
@@ -111,7 +110,7 @@ public:
     // Files left in the installer's download folder.
     size_t DownloadFolderFiles()
     {
-        const wxFileName folder = Context().GetTempFolder("tessel_installer_tmp_dwn_pkg", false);
+        const wxFileName folder = Context()->GetTempFolder("tessel_installer_tmp_dwn_pkg", false);
         size_t count = 0;
         for (const auto& entry : fs::directory_iterator(folder.GetPath().utf8_str().data()))
         {
@@ -185,15 +184,15 @@ TEST_F(InstallSidecarTest, DownloadsChecksAndExtractsThenUndoes)
         EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << "execute bits kept, setuid dropped";
         EXPECT_TRUE(Requested(package));
         EXPECT_EQ(DownloadFolderFiles(), 0u) << "metadata and package are removed";
-        EXPECT_TRUE(steps_test::Logged(log, "Started Install SC thread"));
-        EXPECT_TRUE(steps_test::Logged(log, "Downloading Sidecar installation package to: "));
-        EXPECT_TRUE(steps_test::Logged(log, "/tessel_installer_tmp_dwn_pkg/pkg.zip"));
-        EXPECT_TRUE(steps_test::Logged(log, "Calculating MD5 hash for the downloaded SC package"));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), "Started Install SC thread"));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), "Downloading Sidecar installation package to: "));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), "/tessel_installer_tmp_dwn_pkg/pkg.zip"));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), "Calculating MD5 hash for the downloaded SC package"));
 
         // The user-data root existed before; the levels below it were made by the step.
         ASSERT_TRUE(fs::exists(Env().DataHome()));
         tessel_test::WriteFile(Env().DataHome() + "/other.txt", "keep");
-        step.Unexecute(&Context());
+        step.Unexecute(Context());
         EXPECT_FALSE(fs::exists(m_sidecarFolder));
         EXPECT_FALSE(fs::exists(Env().DataHome() + "/Velmo"));
         EXPECT_TRUE(fs::exists(Env().DataHome() + "/other.txt"));
@@ -210,9 +209,9 @@ TEST_F(InstallSidecarTest, PresentSidecarSkipsEverything)
     ExpectHandedOn(Execute(step));
     EXPECT_TRUE(answerer.Records().empty());
     EXPECT_FALSE(Requested("sidecar.xml"));
-    EXPECT_TRUE(steps_test::Logged(log, "Sidecar is already installed.. skipping."));
+    EXPECT_TRUE(tessel_test::Logged(log.Log(), "Sidecar is already installed.. skipping."));
     // The step made nothing, so its undo removes nothing either.
-    step.Unexecute(&Context());
+    step.Unexecute(Context());
     EXPECT_TRUE(fs::exists(m_sidecarFolder + "/Velmo Mobile Sidecar.app"));
 }
 
@@ -265,7 +264,7 @@ TEST_F(InstallSidecarTest, UndoInAFolderOfTheUsersRemovesOnlyWhatTheStepAdded)
         const auto report = Execute(step);
         EXPECT_EQ(report.status, c.metadataServed ? STATUS_OK : STATUS_ERROR);
         EXPECT_EQ(SidecarInstalled(), c.metadataServed);
-        step.Unexecute(&Context());
+        step.Unexecute(Context());
         EXPECT_FALSE(SidecarInstalled());
         EXPECT_EQ(tessel_test::ReadFile(m_sidecarFolder + "/readme.txt"), "mine");
         std::vector<std::string> left;
@@ -371,12 +370,12 @@ TEST_F(InstallSidecarTest, FailuresEndWithTheErrorDialog)
             EXPECT_NE(record.text.find("Application error."), std::string::npos) << record.text;
             EXPECT_NE(record.text.find("Cannot install additional components."), std::string::npos) << record.text;
             EXPECT_EQ(dialog.details, c.details);
-            EXPECT_TRUE(steps_test::Logged(log, c.logged)) << c.logged;
+            EXPECT_TRUE(tessel_test::Logged(log.Log(), c.logged)) << c.logged;
             EXPECT_EQ(OpenWindows(), 0u);
             EXPECT_FALSE(fs::exists(Env().DataHome() + "/Velmo/escaped.txt"));
             EXPECT_FALSE(fs::exists(Env().DataHome() + "/escaped.txt"));
             EXPECT_EQ(DownloadFolderFiles(), 0u) << "nothing downloaded is left behind";
-            step.Unexecute(&Context());
+            step.Unexecute(Context());
         }
         EXPECT_FALSE(fs::exists(Env().DataHome() + "/Velmo")) << "the undo removes the made levels";
     }
@@ -408,8 +407,8 @@ TEST_F(InstallSidecarTest, UrlCredentialsStayOutOfTheLog)
         tessel_test::ScopedLogCapture log;
         BootstrapStepInstallSC step;
         EXPECT_EQ(Execute(step).status, STATUS_ERROR);
-        EXPECT_TRUE(steps_test::Logged(log, c.logged));
-        EXPECT_FALSE(steps_test::Logged(log, "secret"));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), c.logged));
+        EXPECT_FALSE(tessel_test::Logged(log.Log(), "secret"));
     }
 }
 
@@ -423,24 +422,14 @@ TEST_F(InstallSidecarTest, NoMetadataUrlMeansNoThread)
     EXPECT_EQ(report.next, STATE_NONE);
     EXPECT_EQ(report.status, STATUS_ERROR);
     EXPECT_TRUE(answerer.Records().empty());
-    EXPECT_TRUE(steps_test::Logged(log, "InstallSCThread::StartInstallSidecar one of arguments contains empty string."));
-    EXPECT_TRUE(steps_test::Logged(log, "Could not start install Sidecar thread"));
+    EXPECT_TRUE(tessel_test::Logged(log.Log(), "InstallSCThread::StartInstallSidecar one of arguments contains empty string."));
+    EXPECT_TRUE(tessel_test::Logged(log.Log(), "Could not start install Sidecar thread"));
 }
-
-// A finalisation that fails, so that the engine undoes what came before it.
-class FailingFinalize : public BootstrapStateBase
-{
-public:
-    int GetStateType() const override { return STATE_FINALIZE; }
-    void ExecuteStep(BootstrapContext* context) override
-    {
-        ReturnStatus(context, STATE_FINALIZE, STATE_NONE, STATUS_ERROR);
-    }
-};
-StateCreatorImpl<FailingFinalize> g_failingFinalize(STATE_FINALIZE);
 
 TEST_F(InstallSidecarTest, EngineUndoesTheSidecarWhenALaterStepFails)
 {
+    // A finalisation that fails, so that the engine undoes what came before it.
+    StandInFor(STATE_FINALIZE) = tessel_test::StandIn{STATUS_ERROR, STATE_NONE};
     ASSERT_TRUE(Configure());
     const std::string zip = ServePackage();
     ServeMetadata(Metadata("static/EngineUndoesTheSidecarWhenALaterStepFails/dl/pkg.zip", Md5Of(zip)));

@@ -7,7 +7,7 @@
 #include "base/CommonSingleton.h"
 #include "record/InstallerLogSingleton.h"
 #include "RunProgram.h"
-#include "StepsTestSupport.h"
+#include "StepsFixture.h"
 
 #include <sys/resource.h>
 
@@ -94,6 +94,7 @@ protected:
     void SetUp() override
     {
         StepsTest::SetUp();
+        StandInsAroundStepUnderTest();
         Shared& bench = Bench();
         if (!bench.folder.empty())
             return;

@@ -4,7 +4,7 @@
 #include "base/CommonSingleton.h"
 #include "record/InstallerLogSingleton.h"
 #include "RunProgram.h"
-#include "StepsTestSupport.h"
+#include "StepsFixture.h"
 #include "dialogs/QenProgressDialog.h"
 
 #include <wx/eventfilter.h>
@@ -47,6 +47,12 @@ private:
 class InstallStepTest : public StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StandInsAroundStepUnderTest();
+    }
+
     // A tar.gz built from the files in this test's own folder; returns its path.
     std::string MakeArchive(const std::vector<steps_test::PackageFile>& files)
     {
@@ -92,7 +98,7 @@ TEST_F(InstallStepTest, ExtractsIntoTheInstallFolderAndRecordsIt)
     SeedInstall(MakeArchive(kApp));
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 6"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "exec 6"}));
     const std::string app = InstallDir() + "/Tessel Tool.app";
     EXPECT_EQ(tessel_test::ReadFile(app + "/Contents/Resources/readme.txt"), "hello");
     EXPECT_NE(fs::status(app + "/Contents/MacOS/tessel-tool").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -113,7 +119,7 @@ TEST_F(InstallStepTest, UndoRemovesTheFolderItMadeButNoPreference)
     SeedInstall(MakeArchive(kApp), STATUS_ERROR);
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 6", "undo 6", "undo 1"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "exec 6", "undo 6", "undo 1"}));
     EXPECT_FALSE(fs::exists(Env().DataHome() + "/Acme")) << "both levels the step made are gone";
     EXPECT_EQ(tessel_test::ReadFile(PreferencesFile()), "<plist/>") << "an earlier run's values stay";
 }
@@ -174,7 +180,7 @@ TEST_F(InstallStepTest, UndoInAFolderOfTheUsersRemovesOnlyWhatTheExtractionWrote
             ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/earlier.txt", "earlier"));
             ASSERT_TRUE(tessel_test::WriteFile(InstallDir() + "/Install.log", earlierRecord));
         }
-        steps_test::g_journal.clear();
+        tessel_test::ResetStandIns();
         SeedInstall(MakeArchive(kApp), STATUS_ERROR);
         RunChain();
         EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);

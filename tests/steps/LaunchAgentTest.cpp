@@ -1,5 +1,9 @@
 // The platform's detached start and launch-agent loader, on their own.
-#include "StepsFixture.h"
+#include "LaunchRecorder.h"
+#include "TestEnvironment.h"
+#include "WxTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include "platform/DetachedProcess.h"
 #include "platform/LaunchAgent.h"
@@ -12,12 +16,24 @@
 
 namespace fs = std::filesystem;
 
-namespace steps_a {
+namespace steps_test {
 namespace {
 
-class Platform : public StepsTest
+// No loopback server, nor any other child: a detached start must leave none behind.
+class Platform : public tessel_test::TesselTest
 {
 protected:
+    void SetUp() override
+    {
+        TesselTest::SetUp();
+        m_recorder.reset(new LaunchRecorder(Env().Root() + "/launched"));
+    }
+    void TearDown() override
+    {
+        m_recorder.reset();
+        TesselTest::TearDown();
+    }
+
     std::string Script(const std::string& body)
     {
         const std::string path = Env().Root() + "/probe";
@@ -34,7 +50,10 @@ protected:
         return path;
     }
 
+    std::string InstallFolder() { return Env().DataHome() + "/Velmo/Tessel Tool"; }
     std::string ToolExecutable() { return InstallFolder() + "/Tool.app/Contents/MacOS/tool"; }
+
+    std::unique_ptr<LaunchRecorder> m_recorder;
 };
 
 TEST_F(Platform, DetachedProgramRunsInItsOwnSessionWithNothingInherited)
@@ -101,7 +120,7 @@ TEST_F(Platform, ExecValueRunsExactlyTheGivenVector)
 
 TEST_F(Platform, LoaderWritesTheLoginEntryAndStartsAtLoad)
 {
-    MakeAppBundle(InstallFolder(), "Tool.app", "tool");
+    m_recorder->MakeAppBundle(InstallFolder(), "Tool.app", "tool");
     for (bool runAtLoad : {true, false})
     {
         SCOPED_TRACE(runAtLoad);
@@ -118,15 +137,15 @@ TEST_F(Platform, LoaderWritesTheLoginEntryAndStartsAtLoad)
         EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=velmomobile.tool\nExec="), std::string::npos);
         EXPECT_NE(entry.find("Exec=\"" + ToolExecutable() + "\" \"a & b\"\n"), std::string::npos) << entry;
     }
-    const std::vector<Launch> launches = WaitForLaunches(1);
+    const std::vector<Launch> launches = m_recorder->WaitForLaunches(1);
     tessel_test::PumpEvents(200);
-    ASSERT_EQ(Launches().size(), 1u);
-    EXPECT_EQ(Launches()[0].args, "[a & b]");
+    ASSERT_EQ(m_recorder->Launches().size(), 1u);
+    EXPECT_EQ(m_recorder->Launches()[0].args, "[a & b]");
 }
 
 TEST_F(Platform, LoaderRefusesUnusableLists)
 {
-    MakeAppBundle(InstallFolder(), "Tool.app", "tool");
+    m_recorder->MakeAppBundle(InstallFolder(), "Tool.app", "tool");
     const std::string args = "<key>ProgramArguments</key><array><string>" + ToolExecutable() + "</string></array>\n";
     struct Case
     {
@@ -155,4 +174,4 @@ TEST_F(Platform, LoaderRefusesUnusableLists)
 }
 
 } // namespace
-} // namespace steps_a
+} // namespace steps_test

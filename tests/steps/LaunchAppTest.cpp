@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace steps_a {
+namespace steps_test {
 namespace {
 
 class LaunchApp : public StepsTest
@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         StepsTest::SetUp();
-        MakeAppBundle(InstallFolder(), "Tessel Tool.app", "tessel-tool");
+        RealStepsAroundStandIns();
+        Recorder().MakeAppBundle(InstallFolder(), "Tessel Tool.app", "tessel-tool");
     }
 };
 
@@ -42,18 +43,18 @@ TEST_F(LaunchApp, StartsTheBundleWithTheArgumentTextAsOneArgument)
     {
         SCOPED_TRACE(c.setting);
         m_outcomes = 0;
-        fs::remove_all(LaunchDir());
-        fs::create_directories(LaunchDir());
+        fs::remove_all(Recorder().Folder());
+        fs::create_directories(Recorder().Folder());
         LoadConfig(Ini().Set("packages", "tl_launch_app_name", c.setting));
         SaveResumePoint(STATE_FINALIZE, STATE_LAUNCH_APP, 1, InstallFolder());
         RunChain();
         EXPECT_EQ(m_runStatus, BootstrapEvent::DONE);
         EXPECT_FALSE(m_errorFlag);
-        const std::vector<Launch> launches = WaitForLaunches(c.argc < 0 ? 0 : 1);
+        const std::vector<Launch> launches = Recorder().WaitForLaunches(c.argc < 0 ? 0 : 1);
         if (c.argc < 0)
         {
             tessel_test::PumpEvents(100);
-            EXPECT_TRUE(Launches().empty());
+            EXPECT_TRUE(Recorder().Launches().empty());
             continue;
         }
         ASSERT_EQ(launches.size(), 1u);
@@ -74,10 +75,10 @@ TEST_F(LaunchApp, NotInstalledIsAnErrorAndStartsNothing)
         SaveResumePoint(STATE_FINALIZE, STATE_LAUNCH_APP, flag, InstallFolder());
         RunChain();
         EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-        EXPECT_TRUE(Logged("Application is not installed"));
+        EXPECT_TRUE(LogContains("Application is not installed"));
     }
     tessel_test::PumpEvents(100);
-    EXPECT_TRUE(Launches().empty());
+    EXPECT_TRUE(Recorder().Launches().empty());
 }
 
 TEST_F(LaunchApp, LaunchApplicationReportsWhatHappened)
@@ -85,9 +86,9 @@ TEST_F(LaunchApp, LaunchApplicationReportsWhatHappened)
     LoadConfig(Ini());
     EXPECT_TRUE(BootstrapStepLaunchApp::LaunchApplication(wxString::FromUTF8(InstallFolder()), "Tessel Tool.app", ""));
     EXPECT_FALSE(BootstrapStepLaunchApp::LaunchApplication(wxString::FromUTF8(InstallFolder()), "Missing.app", ""));
-    EXPECT_TRUE(Logged("Cannot start " + InstallFolder() + "/Missing.app: no bundle executable"));
-    EXPECT_EQ(WaitForLaunches(1).size(), 1u);
+    EXPECT_TRUE(LogContains("Cannot start " + InstallFolder() + "/Missing.app: no bundle executable"));
+    EXPECT_EQ(Recorder().WaitForLaunches(1).size(), 1u);
 }
 
 } // namespace
-} // namespace steps_a
+} // namespace steps_test

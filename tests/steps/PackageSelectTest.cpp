@@ -2,7 +2,7 @@
 // step's outcomes when it runs in the engine against the loopback server.
 #include "steps/BootstrapStepPackageSelect.h"
 #include "steps/StepHelpers.h"
-#include "StepsTestSupport.h"
+#include "StepsFixture.h"
 
 #include <filesystem>
 
@@ -36,6 +36,12 @@ std::string Body(const std::string& version, const std::string& url, const std::
 class PackageSelectTest : public StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StandInsAroundStepUnderTest();
+    }
+
     std::string WriteManifest(const std::string& text)
     {
         const std::string path = Env().Root() + "/manifest.xml";
@@ -186,7 +192,7 @@ TEST_F(PackageSelectTest, ChoosesAndVerifiesThroughTheEngine)
 
     RunChain();
     EXPECT_EQ(Result().runStatus, BootstrapEvent::DONE);
-    EXPECT_EQ(steps_test::g_journal, (std::vector<std::string>{"exec 1", "exec 3"}));
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 1", "exec 3"}));
     EXPECT_EQ(Context()->GetPackageInstallNetAddr(), wxString(packageUrl));
     EXPECT_EQ(Context()->GetPackageMd5Hash(), wxString(packageMd5));
     EXPECT_EQ(Context()->GetInstallationUrlType(), "http");
@@ -277,8 +283,8 @@ TEST_F(PackageSelectTest, FailuresExplainThemselvesAndUndo)
 
         RunChain();
         EXPECT_EQ(Result().runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-        EXPECT_EQ(steps_test::g_journal.back(), "undo 1");
-        steps_test::g_journal.clear();
+        EXPECT_EQ(Journal().back(), "undo 1");
+        tessel_test::ResetStandIns();
         const auto& records = Dialogs().Records();
         if (c.dialog.empty())
         {

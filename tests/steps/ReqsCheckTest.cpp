@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace steps_a {
+namespace steps_test {
 namespace {
 
 const char* const kQuestion =
@@ -25,11 +25,17 @@ const char* const kQuestion =
 class ReqsCheck : public StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        RealStepsAroundStandIns();
+    }
+
     // Yes to the licence; state 2 records the manifest address it was handed.
     std::string RunToPackageSelection(tessel_test::ModalDialogAnswerer& answerer)
     {
         std::string manifest;
-        g_probes[2].work = [&manifest](BootstrapContext* context) {
+        StandInFor(2).work = [&manifest](BootstrapContext* context) {
             manifest = context->GetXmlAddrInfoInst().ToStdString();
         };
         answerer.SetDefaultAnswer(wxID_YES);
@@ -57,8 +63,8 @@ TEST_F(ReqsCheck, ConfigurationFaultsEndInErrorWithoutDialog)
         RunChain();
         EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
         EXPECT_TRUE(answerer.Records().empty());
-        EXPECT_TRUE(g_journal.empty());
-        EXPECT_TRUE(Logged(c.line));
+        EXPECT_TRUE(Journal().empty());
+        EXPECT_TRUE(LogContains(c.line));
     }
 }
 
@@ -70,23 +76,23 @@ TEST_F(ReqsCheck, UnusableInstallDestinationIsAnErrorBeforeTheLicence)
     {
         SCOPED_TRACE(value);
         m_outcomes = 0;
-        g_journal.clear();
+        tessel_test::ResetStandIns();
         LoadConfig(Ini().Set("packages", "tl_install_destination", value));
         tessel_test::ModalDialogAnswerer answerer(wxID_YES);
         RunChain();
         EXPECT_EQ(m_runStatus, BootstrapEvent::STEP_EXECUTION_ERROR);
-        EXPECT_TRUE(g_journal.empty()) << "no later state ran";
+        EXPECT_TRUE(Journal().empty()) << "no later state ran";
         ASSERT_EQ(answerer.Records().size(), 1u);
         EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
         EXPECT_EQ(answerer.Records()[0].text, "Error occured during installation.\n\nInstallation aborted.");
-        EXPECT_TRUE(Logged("Installation path is not valid"));
+        EXPECT_TRUE(LogContains("Installation path is not valid"));
     }
 }
 
 TEST_F(ReqsCheck, InstalledApplicationIsAnnouncedAndLaunchedWithoutFurtherChecks)
 {
     LoadConfig(Ini());
-    MakeAppBundle(Env().Root() + "/Apps", "Tessel Tool.app", "tessel-tool");
+    Recorder().MakeAppBundle(Env().Root() + "/Apps", "Tessel Tool.app", "tessel-tool");
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("Installed", "", 1L));
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("InstallPath", "", wxString(Env().Root() + "/Apps/")));
     // Offline and no disk space: neither is asked once the application is there.
@@ -105,11 +111,11 @@ TEST_F(ReqsCheck, InstalledApplicationIsAnnouncedAndLaunchedWithoutFurtherChecks
     EXPECT_EQ(answerer.Records()[0].caption, "Tessel Installer");
     EXPECT_NE(answerer.Records()[0].text.find("Application is already installed."), std::string::npos);
     EXPECT_EQ(answerer.Records()[0].buttons, std::vector<std::string>{"Close"});
-    EXPECT_TRUE(g_journal.empty());
-    EXPECT_TRUE(Logged("Main application was found in " + Env().Root() + "/Apps/Tessel Tool.app"));
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_TRUE(LogContains("Main application was found in " + Env().Root() + "/Apps/Tessel Tool.app"));
     EXPECT_EQ(m_context->GetXmlAddrInfoInst(), "null");
 
-    const std::vector<Launch> launches = WaitForLaunches(1);
+    const std::vector<Launch> launches = Recorder().WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].argc, 0);
 }
@@ -150,24 +156,24 @@ TEST_F(ReqsCheck, PreferencesThatDoNotNameAnInstalledApplicationLeadToTheInstall
 
         tessel_test::ModalDialogAnswerer answerer;
         EXPECT_EQ(RunToPackageSelection(answerer), "http://127.0.0.1:9/installer.xml");
-        EXPECT_EQ(g_journal, (std::vector<std::string>{"exec 2", "undo 2"}));
+        EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 2", "undo 2"}));
         const std::string searched = std::string(c.searched) == "~" ? empty : InstallFolder();
-        EXPECT_TRUE(Logged("Will try to find main app 'Tessel Tool.app' in: " + searched));
-        EXPECT_EQ(Logged("Cannot find main applicaion in " + empty + "/Tessel Tool.app"), c.notFoundLine);
-        g_journal.clear();
+        EXPECT_TRUE(LogContains("Will try to find main app 'Tessel Tool.app' in: " + searched));
+        EXPECT_EQ(LogContains("Cannot find main applicaion in " + empty + "/Tessel Tool.app"), c.notFoundLine);
+        tessel_test::ResetStandIns();
     }
 }
 
 TEST_F(ReqsCheck, OnlyTheNameBeforeTheArgumentsIsLookedFor)
 {
     LoadConfig(Ini().Set("packages", "tl_launch_app_name", "Tessel Tool.app=\"--fresh\""));
-    MakeAppBundle(Env().Root() + "/Apps", "Tessel Tool.app", "tessel-tool");
+    Recorder().MakeAppBundle(Env().Root() + "/Apps", "Tessel Tool.app", "tessel-tool");
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("Installed", "", 1L));
     ASSERT_TRUE(BootstrapConfig::SetRegistryKeyValue("InstallPath", "", wxString(Env().Root() + "/Apps")));
     tessel_test::ModalDialogAnswerer answerer(wxID_CLOSE);
     RunChain();
     EXPECT_EQ(m_runStatus, BootstrapEvent::DONE);
-    EXPECT_TRUE(Logged("Main application was found in " + Env().Root() + "/Apps/Tessel Tool.app"));
+    EXPECT_TRUE(LogContains("Main application was found in " + Env().Root() + "/Apps/Tessel Tool.app"));
 }
 
 TEST_F(ReqsCheck, OfflineIsCancelledWithTheConnectionMessage)
@@ -189,8 +195,8 @@ TEST_F(ReqsCheck, OfflineIsCancelledWithTheConnectionMessage)
         EXPECT_EQ(answerer.Records()[0].text,
                   "No Internet connection.\n\nPlease check your Internet connection settings.\n\n"
                   "Installation aborted.");
-        EXPECT_TRUE(g_journal.empty());
-        EXPECT_TRUE(Logged("No internet connection"));
+        EXPECT_TRUE(Journal().empty());
+        EXPECT_TRUE(LogContains("No internet connection"));
     }
 }
 
@@ -269,7 +275,7 @@ TEST_F(ReqsCheck, ShortDiskSpaceIsCancelledNamingTheMeasuredFolder)
         EXPECT_EQ(answerer.Records()[0].text,
                   "Hardware detection error:\n\nNot enough disk space on drive: " + folder +
                       "\nMinimum required: 999999999999 MB [976562496 GB]\n\nInstallation aborted.");
-        EXPECT_TRUE(g_journal.empty());
+        EXPECT_TRUE(Journal().empty());
     }
 }
 
@@ -297,7 +303,7 @@ TEST_F(ReqsCheck, LicenceAnswers)
     {
         SCOPED_TRACE(c.answer);
         m_outcomes = 0;
-        g_journal.clear();
+        tessel_test::ResetStandIns();
         LoadConfig(Ini());
         std::string eula;
         tessel_test::ModalDialogAnswerer answerer;
@@ -308,7 +314,7 @@ TEST_F(ReqsCheck, LicenceAnswers)
         });
         RunChain();
         EXPECT_EQ(m_runStatus, c.runStatus);
-        EXPECT_EQ(g_journal, c.journal);
+        EXPECT_EQ(Journal(), c.journal);
         ASSERT_EQ(answerer.Records().size(), 1u);
         const tessel_test::ModalDialogRecord& record = answerer.Records()[0];
         EXPECT_EQ(record.caption, "Tessel Installer");
@@ -322,7 +328,7 @@ TEST_F(ReqsCheck, LicenceAnswers)
                   std::string::npos);
         EXPECT_EQ(record.buttons, (std::vector<std::string>{"Yes", "No"}));
         EXPECT_NE(eula.find("The licence of the steps test."), std::string::npos) << eula;
-        EXPECT_TRUE(Logged("Reading EULA from: " + Resources() + "/eula.txt"));
+        EXPECT_TRUE(LogContains("Reading EULA from: " + Resources() + "/eula.txt"));
     }
 }
 
@@ -355,7 +361,7 @@ TEST_F(ReqsCheck, UndoRemovesOnlyAnEmptyFolderOfAnUninstalledApplication)
     {
         SCOPED_TRACE(std::to_string(c.flag) + (c.withFile ? " with a file" : ""));
         m_outcomes = 0;
-        g_journal.clear();
+        tessel_test::ResetStandIns();
         fs::remove_all(InstallFolder());
         LoadConfig(Ini());
         fs::create_directories(InstallFolder() + "/Sub");
@@ -363,13 +369,13 @@ TEST_F(ReqsCheck, UndoRemovesOnlyAnEmptyFolderOfAnUninstalledApplication)
         {
             ASSERT_TRUE(tessel_test::WriteFile(InstallFolder() + "/Sub/kept", "x"));
         }
-        g_probes[2].work = [&c](BootstrapContext* context) {
+        StandInFor(2).work = [&c](BootstrapContext* context) {
             if (c.flag >= 0)
                 context->SetIsApplicationInstalled(c.flag);
         };
         tessel_test::ModalDialogAnswerer answerer(wxID_YES);
         RunChain();
-        EXPECT_EQ(g_journal, (std::vector<std::string>{"exec 2", "undo 2"}));
+        EXPECT_EQ(Journal(), (std::vector<std::string>{"exec 2", "undo 2"}));
         EXPECT_EQ(fs::exists(InstallFolder()), c.remains);
         if (c.withFile)
         {
@@ -379,4 +385,4 @@ TEST_F(ReqsCheck, UndoRemovesOnlyAnEmptyFolderOfAnUninstalledApplication)
 }
 
 } // namespace
-} // namespace steps_a
+} // namespace steps_test

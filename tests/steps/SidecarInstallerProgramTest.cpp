@@ -3,7 +3,7 @@
 #include "config/ApplicationConfig.h"
 #include "steps/BootstrapStepInstallSC.h"
 #include "steps/InstallSCThread.h"
-#include "StepTestSupport.h"
+#include "StepsFixture.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +61,15 @@ public:
     }
 };
 
-class SidecarInstallerProgramTest : public steps_test::StepTest
+class SidecarInstallerProgramTest : public steps_test::StepsTest
 {
 protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StepAlone();
+    }
+
     // A program that notes its arguments, one a line, and then exits with the code.
     std::string WriteProgram(const std::string& name, int exitCode, double seconds = 0)
     {
@@ -103,7 +109,7 @@ TEST_F(SidecarInstallerProgramTest, ExitStatusDecides)
         tessel_test::ScopedLogCapture log;
         const size_t before = Reports().size();
         InstallerStep step;
-        const SharedResult result = step.Start(&Context(), program);
+        const SharedResult result = step.Start(Context(), program);
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return *result >= 0; }, 20000));
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return Reports().size() > before; }, 5000));
         const Report report = Reports().back();
@@ -111,7 +117,7 @@ TEST_F(SidecarInstallerProgramTest, ExitStatusDecides)
         EXPECT_EQ(answerer.Records().size(), c.expectedStatus == STATUS_OK ? 0u : 1u);
         if (c.exists)
         {
-            EXPECT_TRUE(steps_test::Logged(log, "Process started succesfully [id="));
+            EXPECT_TRUE(tessel_test::Logged(log.Log(), "Process started succesfully [id="));
             EXPECT_EQ(tessel_test::ReadFile(program + ".args"), "--quiet\ntwo words\nlast")
                 << "the arguments are split without a shell";
         }
@@ -128,8 +134,8 @@ TEST_F(SidecarInstallerProgramTest, StepGoingAwayLeavesTheProgramRunning)
     tessel_test::ScopedLogCapture log;
     {
         InstallerStep step;
-        const SharedResult result = step.Start(&Context(), program);
-        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return steps_test::Logged(log, "Process started succesfully"); },
+        const SharedResult result = step.Start(Context(), program);
+        ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return tessel_test::Logged(log.Log(), "Process started succesfully"); },
                                                    10000));
         EXPECT_EQ(*result, -1) << "the worker waits for the program";
     }
@@ -147,12 +153,12 @@ TEST_F(SidecarInstallerProgramTest, WaitHasAnEnd)
     tessel_test::ScopedLogCapture log;
     {
         InstallerStep step;
-        const SharedResult result = step.Start(&Context(), program);
+        const SharedResult result = step.Start(Context(), program);
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return *result >= 0; }, 10000));
         EXPECT_EQ(*result, 0);
         ASSERT_TRUE(tessel_test::RunEventLoopUntil([&] { return !Reports().empty(); }, 5000));
         EXPECT_EQ(Reports().back().status, STATUS_ERROR);
-        EXPECT_TRUE(steps_test::Logged(log, "Sidecar installer program did not end in time"));
+        EXPECT_TRUE(tessel_test::Logged(log.Log(), "Sidecar installer program did not end in time"));
     }
     InstallSCThread::SetInstallerTimeoutForTesting(0);
     EXPECT_TRUE(tessel_test::RunEventLoopUntil([&] { return fs::exists(program + ".args"); }, 10000));
@@ -161,8 +167,14 @@ TEST_F(SidecarInstallerProgramTest, WaitHasAnEnd)
 
 // Through the whole step: the metadata URL names a program, which is downloaded but
 // not run, since nothing vouches for it.
-class DownloadedProgramTest : public steps_test::StepTest
+class DownloadedProgramTest : public steps_test::StepsTest
 {
+protected:
+    void SetUp() override
+    {
+        StepsTest::SetUp();
+        StepAlone();
+    }
 };
 
 TEST_F(DownloadedProgramTest, UnsignedProgramIsNeverRun)
@@ -177,10 +189,10 @@ TEST_F(DownloadedProgramTest, UnsignedProgramIsNeverRun)
     BootstrapStepInstallSC step;
     const Report report = Execute(step);
     EXPECT_EQ(report.status, STATUS_ERROR);
-    EXPECT_TRUE(steps_test::Logged(log, "Sidecar installer program is not run, its signature is not valid"));
-    EXPECT_FALSE(steps_test::Logged(log, "Process started"));
+    EXPECT_TRUE(tessel_test::Logged(log.Log(), "Sidecar installer program is not run, its signature is not valid"));
+    EXPECT_FALSE(tessel_test::Logged(log.Log(), "Process started"));
     EXPECT_FALSE(fs::exists(marker));
-    const wxFileName downloads = Context().GetTempFolder("tessel_installer_tmp_dwn_pkg", false);
+    const wxFileName downloads = Context()->GetTempFolder("tessel_installer_tmp_dwn_pkg", false);
     EXPECT_FALSE(fs::exists(std::string(downloads.GetPath().utf8_str()) + "/setup.exe"));
 }
 

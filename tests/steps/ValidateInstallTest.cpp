@@ -3,7 +3,7 @@
 #include "steps/BootstrapStepValidateInstall.h"
 #include "steps/InstallValidatorThread.h"
 #include "engine/StateFactory.h"
-#include "StepTestSupport.h"
+#include "StepsFixture.h"
 #include "TestEnvironment.h"
 #include "dialogs/QenMessageDialog.h"
 #include "platform/StaticCode.h"
@@ -19,7 +19,7 @@ using steps_test::SigningKeys;
 
 namespace {
 
-class ValidateInstallTest : public steps_test::StepTest
+class ValidateInstallTest : public steps_test::StepsTest
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(SigningKeys::Get().Make()); }
@@ -27,16 +27,17 @@ protected:
 
     void SetUp() override
     {
-        StepTest::SetUp();
+        StepsTest::SetUp();
+        StepAlone();
         m_savedAnchors = platform::GetCodeSigningAnchors();
         platform::SetCodeSigningAnchors(SigningKeys::Get().Anchors());
         m_installed = Env().Home() + "/Applications/Tessel";
-        Context().SetApplicationInstalled(1, wxString::FromUTF8(m_installed));
+        Context()->SetApplicationInstalled(1, wxString::FromUTF8(m_installed));
     }
     void TearDown() override
     {
         platform::SetCodeSigningAnchors(m_savedAnchors);
-        StepTest::TearDown();
+        StepsTest::TearDown();
     }
 
     int Sign(const std::string& bundle, const char* identity) { return SigningKeys::Get().Sign(bundle, identity); }
@@ -103,7 +104,7 @@ TEST_F(ValidateInstallTest, OutcomesForTheInstalledBundles)
     {
         SCOPED_TRACE(c.label);
         const std::string dir = m_installed + std::to_string(++n);
-        Context().SetApplicationInstalled(1, wxString::FromUTF8(dir));
+        Context()->SetApplicationInstalled(1, wxString::FromUTF8(dir));
         c.install(dir);
         tessel_test::ScopedLogCapture log;
         tessel_test::ModalDialogAnswerer answerer(c.answer == wxID_NONE ? wxID_CANCEL : c.answer);
@@ -121,7 +122,7 @@ TEST_F(ValidateInstallTest, OutcomesForTheInstalledBundles)
             const size_t at = line.find("%INSTALLED%");
             if (at != std::string::npos)
                 line.replace(at, 11, dir);
-            EXPECT_TRUE(steps_test::Logged(log, line)) << line;
+            EXPECT_TRUE(tessel_test::Logged(log.Log(), line)) << line;
         }
         if (c.answer == wxID_NONE)
         {
@@ -136,7 +137,7 @@ TEST_F(ValidateInstallTest, OutcomesForTheInstalledBundles)
             EXPECT_NE(question.text.find(kQuestion), std::string::npos) << question.text;
         }
         int installed = -5;
-        Context().GetApplicationInstalled(installed);
+        Context()->GetApplicationInstalled(installed);
         EXPECT_EQ(installed, c.expected.status == STATUS_CANCELLED ? 0 : 1)
             << "a refusal marks the application as not installed";
     }

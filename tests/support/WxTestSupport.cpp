@@ -213,6 +213,15 @@ void CapturingLog::Clear()
     m_lines.clear();
 }
 
+bool Logged(const CapturingLog& log, const std::string& piece)
+{
+    wxLog::FlushActive();
+    for (const std::string& text : log.Texts())
+        if (text.find(piece) != std::string::npos)
+            return true;
+    return false;
+}
+
 ScopedLogCapture::ScopedLogCapture()
     : m_log(new CapturingLog()), m_previousLevel(wxLog::GetLogLevel()),
       m_previousEnabled(wxLog::IsEnabled())

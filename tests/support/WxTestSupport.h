@@ -90,6 +90,10 @@ private:
     std::vector<Line> m_lines;
 };
 
+// Whether a captured line holds the piece of text (lines still waiting in the
+// toolkit's queues are flushed first).
+bool Logged(const CapturingLog& log, const std::string& piece);
+
 // Installs a CapturingLog as the main and calling thread's target for its lifetime.
 class ScopedLogCapture
 {
