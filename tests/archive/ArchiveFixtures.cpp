@@ -1,6 +1,5 @@
 #include "ArchiveFixtures.h"
 
-#include "RunProgram.h"
 #include "TestEnvironment.h"
 
 #include <dirent.h>
@@ -13,11 +12,6 @@
 #include <cstdio>
 
 namespace archive_test {
-
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
-{
-    return tessel_test::RunProgram(argv, folder, quiet);
-}
 
 int Python(const std::string& script, const std::vector<std::string>& args)
 {

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "RunProgram.h"
+
 #include <string>
 #include <vector>
 
 namespace archive_test {
 
-// Runs a program from an argument vector (no shell) in a folder; returns its exit
-// status, or -1 when it could not run. quiet drops its output.
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder = std::string(),
-               bool quiet = false);
+// The archives are made with the common tools, run as every test runs a program.
+using tessel_test::RunProgram;
 
 // Runs a Python script with arguments; the script builds archives that the usual
 // tools refuse to make (hostile names, links, modes).
