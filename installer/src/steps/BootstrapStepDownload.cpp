@@ -38,7 +38,7 @@ wxBEGIN_EVENT_TABLE(BootstrapStepDownload, BootstrapStateBase)
 wxEND_EVENT_TABLE()
 
 BootstrapStepDownload::BootstrapStepDownload()
-    : m_context(nullptr), m_cancelRequested(false), m_progress(nullptr), m_https(false)
+    : m_context(nullptr), m_cancelRequested(false), m_https(false)
 {
 }
 
@@ -105,9 +105,9 @@ void BootstrapStepDownload::RestoreForUndo(BootstrapContext* context)
 bool BootstrapStepDownload::DownloadPackage()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "DownloadPackage", __LINE__);
-    m_progress = new QenProgressDialog(MsgAppTitle(), "Downloading...", 100, nullptr,
-                                       PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END |
-                                           PROGRESS_NO_YIELD);
+    m_progress.reset(new QenProgressDialog(MsgAppTitle(), "Downloading...", 100, nullptr,
+                                           PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END |
+                                               PROGRESS_NO_YIELD));
     m_progress->SetBannerText(MsgInstallationHeader());
     m_progress->Show();
     m_progress->Bind(wxEVT_BUTTON, &BootstrapStepDownload::OnCancelButton, this, wxID_CANCEL);
@@ -131,9 +131,7 @@ void BootstrapStepDownload::CloseProgressDialog()
         return;
     m_progress->Unbind(wxEVT_BUTTON, &BootstrapStepDownload::OnCancelButton, this, wxID_CANCEL);
     m_progress->Unbind(wxEVT_CLOSE_WINDOW, &BootstrapStepDownload::OnDialogClose, this);
-    m_progress->Show(false);
-    delete m_progress;
-    m_progress = nullptr;
+    m_progress.reset();
 }
 
 void BootstrapStepDownload::RequestCancel()

@@ -2,10 +2,11 @@
 
 #include "engine/BootstrapStateBase.h"
 #include "connection/IConnectionListener.h"
+#include "dialogs/QenProgressDialog.h"
+#include "dialogs/WindowHolder.h"
 
 #include <wx/string.h>
 
-class QenProgressDialog;
 class wxCloseEvent;
 class wxThreadEvent;
 
@@ -42,7 +43,7 @@ public:
     void OnDialogClose(wxCloseEvent& event);
     void SendDownloadResultEvent(bool ok);
 
-    QenProgressDialog* GetProgressDialog() const { return m_progress; }
+    QenProgressDialog* GetProgressDialog() const { return m_progress.get(); }
 
     // The dialog text for a share of the download (current of total).
     static wxString ProgressText(uint64_t current, uint64_t total);
@@ -55,7 +56,7 @@ private:
     bool m_cancelRequested;
     wxString m_url;
     wxString m_destination;
-    QenProgressDialog* m_progress;
+    WindowHolder<QenProgressDialog> m_progress;
     bool m_https;
 
     wxDECLARE_EVENT_TABLE();

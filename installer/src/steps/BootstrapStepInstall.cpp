@@ -58,12 +58,6 @@ wxArrayString RecordedPaths(const wxString& file, const wxString& group)
     return RecordedPaths(record, group);
 }
 
-// Dialogs are top-level windows: they go through Destroy, never a plain delete.
-void DestroyDialog(QenProgressDialog* dialog)
-{
-    dialog->Destroy();
-}
-
 } // namespace
 
 void BootstrapStepInstall::ArchiveNotifier::VStartedExtracting(int count, ArchiveStatus status)
@@ -169,10 +163,8 @@ bool BootstrapStepInstall::DoStartInstall()
 
 void BootstrapStepInstall::StartExtracting(const wxString& archive, const wxString& folder)
 {
-    m_progress = wxSharedPtr<QenProgressDialog>(
-        new QenProgressDialog(MsgAppTitle(), "Installing...", 100, nullptr,
-                              PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END),
-        DestroyDialog);
+    m_progress.reset(new QenProgressDialog(MsgAppTitle(), "Installing...", 100, nullptr,
+                                           PROGRESS_CAN_ABORT | PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END));
     m_progress->SetBannerText(MsgInstallationHeader());
     m_progress->Show();
 
@@ -261,9 +253,6 @@ void BootstrapStepInstall::AbortInstall(bool cancelled)
 
 void BootstrapStepInstall::ReleaseProgressDialog()
 {
-    if (!m_progress)
-        return;
-    m_progress->Show(false);
     m_progress.reset();
 }
 

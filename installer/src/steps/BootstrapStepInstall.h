@@ -1,13 +1,14 @@
 #pragma once
 
 #include "archive/ArchiveObserver.h"
+#include "dialogs/QenProgressDialog.h"
+#include "dialogs/WindowHolder.h"
 #include "engine/BootstrapStateBase.h"
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/sharedptr.h>
 
-class QenProgressDialog;
 class UnzipHelper;
 
 // State 4: makes the install folder, opens the install record in it and extracts the
@@ -56,7 +57,7 @@ private:
     // earlier record there did not list: the files, then the folders left empty.
     void RemoveExtractedEntries(const wxString& record);
 
-    wxSharedPtr<QenProgressDialog> m_progress;
+    WindowHolder<QenProgressDialog> m_progress;
     wxSharedPtr<UnzipHelper> m_unzip;
     wxFileName m_installDir;
     wxArrayString m_createdFolders;

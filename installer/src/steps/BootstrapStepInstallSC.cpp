@@ -10,7 +10,6 @@
 #include "log/LogHelper.h"
 #include "steps/SidecarSearch.h"
 #include "engine/StateFactory.h"
-#include "dialogs/QenProgressDialog.h"
 #include "platform/UserFolders.h"
 
 #include <wx/dir.h>
@@ -54,22 +53,11 @@ wxArrayString EntryNames(const wxString& folder)
 } // namespace
 
 BootstrapStepInstallSC::BootstrapStepInstallSC()
-    : m_context(nullptr), m_thread(nullptr), m_progress(nullptr), m_success(false)
+    : m_context(nullptr), m_success(false)
 {
 }
 
-BootstrapStepInstallSC::~BootstrapStepInstallSC()
-{
-    if (m_thread)
-    {
-        // A thread waiting for an installer program would never be joined otherwise.
-        m_thread->AbandonInstaller();
-        if (m_thread->IsRunning())
-            m_thread->Wait();
-        delete m_thread;
-    }
-    delete m_progress;
-}
+BootstrapStepInstallSC::~BootstrapStepInstallSC() = default;
 
 int BootstrapStepInstallSC::GetStateType() const
 {
@@ -92,23 +80,13 @@ void BootstrapStepInstallSC::ExecuteStep(BootstrapContext* context)
     if (!ApplicationConfig::GetValue(kGroup, "sc_package_install_local_path").empty())
         PrepareInstallFolder(context);
 
-    m_thread = new InstallSCThread(this);
     const wxFileName downloadFolder = context->GetTempFolder("tessel_installer_tmp_dwn_pkg", true);
     const wxString url = ApplicationConfig::GetValue(kGroup, "sc_package_remote_url");
-    if (!m_thread->StartInstallSidecar(downloadFolder, url, m_installFolder))
-    {
-        tracer.Log(wxLOG_Error, "Could not start install Sidecar thread");
-        delete m_thread;
-        m_thread = nullptr;
-        ReturnStatus(context, STATE_INSTALL_SC, STATE_NONE, STATUS_ERROR);
-        return;
-    }
-
-    m_progress = new QenProgressDialog(MsgAppTitle(), _("Installing Additional Components. Please wait..."), 100,
-                                       nullptr,
-                                       PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END | PROGRESS_NO_CANCEL_BUTTON);
-    m_progress->SetBannerText(MsgInstallationHeader());
-    m_progress->Show(true);
+    m_worker.Launch(*this, context, tracer, "Could not start install Sidecar thread", new InstallSCThread(this),
+                    [&](InstallSCThread& worker) {
+                        return worker.StartInstallSidecar(downloadFolder, url, m_installFolder);
+                    },
+                    _("Installing Additional Components. Please wait..."));
 }
 
 void BootstrapStepInstallSC::PrepareInstallFolder(BootstrapContext* context)
@@ -135,20 +113,14 @@ void BootstrapStepInstallSC::PrepareInstallFolder(BootstrapContext* context)
         writer->AddFolder(m_installFolder.GetPath());
 }
 
-void BootstrapStepInstallSC::Pulse()
-{
-    if (m_progress)
-        m_progress->Pulse(wxString());
-}
-
 void BootstrapStepInstallSC::OnThreadResponse(InstallScThreadResponse response)
 {
     if (response.phase < SC_PHASE_STARTED || response.phase > SC_PHASE_EXITED)
         return;
     if (response.phase == SC_PHASE_RUN_INSTALLER)
     {
-        if (m_thread)
-            m_thread->LaunchInstaller();
+        if (m_worker.Worker())
+            m_worker.Worker()->LaunchInstaller();
         return;
     }
     if (response.phase == SC_PHASE_EXITED)
@@ -158,7 +130,7 @@ void BootstrapStepInstallSC::OnThreadResponse(InstallScThreadResponse response)
     }
     if (response.ok)
     {
-        Pulse();
+        m_worker.Pulse();
         if (response.phase >= SC_PHASE_INSTALL_STARTED)
             m_success = true;
         return;
@@ -175,14 +147,8 @@ void BootstrapStepInstallSC::OnThreadResponse(InstallScThreadResponse response)
 void BootstrapStepInstallSC::DoHandleInstallationFinished(bool success, const wxString& errorText)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "DoHandleInstallationFinished", __LINE__);
-    delete m_progress;
-    m_progress = nullptr;
-    if (m_thread)
-    {
-        m_thread->Wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
+    m_worker.CloseProgress();
+    m_worker.Join();
     if (m_installFolder.IsOk() && !CreatedInstallFolder())
     {
         for (const wxString& name : EntryNames(m_installFolder.GetPath()))

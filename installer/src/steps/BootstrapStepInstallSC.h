@@ -2,12 +2,11 @@
 
 #include "engine/BootstrapStateBase.h"
 #include "steps/InstallSCThread.h"
+#include "steps/ThreadStepWorker.h"
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/string.h>
-
-class QenProgressDialog;
 
 // State 6: installs the updater component (the Sidecar) on a worker thread unless a
 // copy is already there, then hands on to the finalisation.
@@ -29,18 +28,17 @@ public:
     void OnThreadResponse(InstallScThreadResponse response);
 
 protected:
-    // Takes a started thread as the step's worker (a thread that does only part of
-    // the work).
+    // Takes a thread that the caller starts as the step's worker (a thread that does
+    // only part of the work).
     void AttachThread(BootstrapContext* context, InstallSCThread* thread)
     {
         m_context = context;
-        m_thread = thread;
+        m_worker.Adopt(thread);
     }
 
 private:
     void DoHandleInstallationFinished(bool success, const wxString& errorText);
     void PrepareInstallFolder(BootstrapContext* context);
-    void Pulse();
     bool CreatedInstallFolder() const;
     // Notes what the extraction added to a folder that was there before, and keeps the
     // undo record with the run state.
@@ -53,7 +51,7 @@ private:
     wxArrayString m_createdEntries;
     wxString m_errorText;
     BootstrapContext* m_context;
-    InstallSCThread* m_thread;
-    QenProgressDialog* m_progress;
     bool m_success;
+    // Last: the thread, which calls back into the step, is joined before the rest goes.
+    ThreadStepWorker<InstallSCThread> m_worker;
 };

@@ -7,7 +7,6 @@
 #include "log/LogHelper.h"
 #include "engine/StateFactory.h"
 #include "dialogs/QenMessageDialog.h"
-#include "dialogs/QenProgressDialog.h"
 
 #include <wx/intl.h>
 
@@ -20,15 +19,13 @@ StateCreatorImpl<BootstrapStepValidateInstall> g_creator(STATE_VALIDATE_INSTALL)
 } // namespace
 
 BootstrapStepValidateInstall::BootstrapStepValidateInstall()
-    : m_timer(this, 0), m_context(nullptr), m_thread(nullptr), m_progress(nullptr), m_timerBound(false)
+    : m_timer(this, 0), m_context(nullptr), m_timerBound(false)
 {
 }
 
 BootstrapStepValidateInstall::~BootstrapStepValidateInstall()
 {
     StopTimer();
-    JoinWorker();
-    delete m_progress;
 }
 
 int BootstrapStepValidateInstall::GetStateType() const
@@ -40,19 +37,11 @@ void BootstrapStepValidateInstall::ExecuteStep(BootstrapContext* context)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "ExecuteStep", __LINE__);
     m_context = context;
-    m_thread = new InstallValidatorThread(this, context->m_platform);
-    if (!m_thread->StartValidation(context->GetApplicationInstalledPath()))
-    {
-        tracer.Log(wxLOG_Error, "Could not start validator thread");
-        delete m_thread;
-        m_thread = nullptr;
-        ReturnStatus(context, STATE_VALIDATE_INSTALL, STATE_NONE, STATUS_ERROR);
-        return;
-    }
-    m_progress = new QenProgressDialog(MsgAppTitle(), _("Validating install"), 100, nullptr,
-                                       PROGRESS_SMOOTH | PROGRESS_NO_WAIT_AT_END | PROGRESS_NO_CANCEL_BUTTON);
-    m_progress->SetBannerText(MsgInstallationHeader());
-    m_progress->Show(true);
+    const wxString folder = context->GetApplicationInstalledPath();
+    m_worker.Launch(*this, context, tracer, "Could not start validator thread",
+                    new InstallValidatorThread(this, context->m_platform),
+                    [&folder](InstallValidatorThread& thread) { return thread.StartValidation(folder); },
+                    _("Validating install"));
 }
 
 void BootstrapStepValidateInstall::AddVerifyResult(const wxString& path, int result)
@@ -75,8 +64,7 @@ void BootstrapStepValidateInstall::OnValidatorResponse(ValidatorResponse respons
             m_timerBound = true;
         }
         m_timer.Start(1000);
-        if (m_progress)
-            m_progress->Pulse(wxString());
+        m_worker.Pulse();
         break;
     case VALIDATION_FINISHED:
         DoHandleValidationFinished(response);
@@ -95,8 +83,7 @@ void BootstrapStepValidateInstall::DoHandleValidationFinished(const ValidatorRes
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "DoHandleValidationFinished", __LINE__);
     StopTimer();
-    delete m_progress;
-    m_progress = nullptr;
+    m_worker.CloseProgress();
 
     switch (response.result)
     {
@@ -113,7 +100,7 @@ void BootstrapStepValidateInstall::DoHandleValidationFinished(const ValidatorRes
         tracer.Log(wxLOG_Error, "Verification unknown error");
         break;
     }
-    JoinWorker();
+    m_worker.Join();
 
     if (response.result == CERT_OK)
     {
@@ -148,13 +135,4 @@ void BootstrapStepValidateInstall::StopTimer()
         Unbind(wxEVT_TIMER, &BootstrapStepValidateInstall::OnTimer, this, 0);
         m_timerBound = false;
     }
-}
-
-void BootstrapStepValidateInstall::JoinWorker()
-{
-    if (!m_thread)
-        return;
-    m_thread->Wait();
-    delete m_thread;
-    m_thread = nullptr;
 }

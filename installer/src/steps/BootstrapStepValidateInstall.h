@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BootstrapStateBase.h"
+#include "steps/ThreadStepWorker.h"
 
 #include <wx/string.h>
 #include <wx/timer.h>
@@ -8,7 +9,6 @@
 #include <map>
 
 class InstallValidatorThread;
-class QenProgressDialog;
 
 // State 5: checks the code signatures of the installed bundles on a worker thread and
 // asks the user whether to go on when one cannot be trusted.
@@ -51,12 +51,10 @@ private:
     void OnTimer(wxTimerEvent& event);
     void DoHandleValidationFinished(const ValidatorResponse& response);
     void StopTimer();
-    void JoinWorker();
 
     wxTimer m_timer;
     std::map<wxString, int> m_results;
     BootstrapContext* m_context;
-    InstallValidatorThread* m_thread;
-    QenProgressDialog* m_progress;
+    ThreadStepWorker<InstallValidatorThread> m_worker;
     bool m_timerBound;
 };

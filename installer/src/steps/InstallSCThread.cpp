@@ -50,22 +50,22 @@ private:
 } // namespace
 
 InstallSCThread::InstallSCThread(BootstrapStepInstallSC* owner)
-    : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_semaphore(0, 1), m_installerCode(0),
-      m_installerSuccess(false), m_notifier(new ProcessNotifier(this)), m_watcher(nullptr),
-      m_strategy(APPENDTOSERVERNAME), m_isInstallerProgram(false)
+    : m_owner(owner), m_semaphore(0, 1), m_installerCode(0), m_installerSuccess(false),
+      m_notifier(new ProcessNotifier(this)), m_lastPhase(0), m_strategy(APPENDTOSERVERNAME),
+      m_isInstallerProgram(false)
 {
 }
 
 InstallSCThread::~InstallSCThread()
 {
-    if (m_watcher)
-    {
-        if (m_watcher->IsRunning())
-            m_watcher->DetachFromOwner();
-        else
-            delete m_watcher;
-    }
-    delete m_notifier;
+    ReleaseWatcher();
+}
+
+void InstallSCThread::ReleaseWatcher()
+{
+    if (m_watcher && m_watcher->IsRunning())
+        m_watcher.release()->DetachFromOwner();
+    m_watcher.reset();
 }
 
 void InstallSCThread::SetInstallerTimeoutForTesting(unsigned long milliseconds)
@@ -85,15 +85,33 @@ bool InstallSCThread::StartInstallSidecar(const wxFileName& downloadFolder, cons
     m_downloadTarget = downloadFolder;
     m_metadataUrl = url;
     m_installFolder = installFolder;
-    return Create() == wxTHREAD_NO_ERROR && Run() == wxTHREAD_NO_ERROR;
+    return Start();
 }
 
 void InstallSCThread::PostResponse(int phase, bool ok)
 {
     m_owner->CallAfter(&BootstrapStepInstallSC::OnThreadResponse, InstallScThreadResponse(phase, ok));
+    if (phase <= SC_PHASE_INSTALLED)
+        m_lastPhase = phase;
 }
 
 wxThread::ExitCode InstallSCThread::Entry()
+{
+    Guarded(kModule, [this] { DoInstall(); },
+            [this] {
+                int failed = SC_PHASE_INSTALLED;
+                if (m_lastPhase >= SC_PHASE_INSTALLED)
+                    return;
+                if (m_lastPhase < SC_PHASE_METADATA)
+                    failed = SC_PHASE_METADATA;
+                else if (m_lastPhase < SC_PHASE_DOWNLOADED && !m_isInstallerProgram)
+                    failed = SC_PHASE_DOWNLOADED;
+                PostResponse(failed, false);
+            });
+    return 0;
+}
+
+void InstallSCThread::DoInstall()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "InstallSCThread::Entry", __LINE__);
     tracer.Log(wxLOG_Info, "Started Install SC thread");
@@ -102,7 +120,7 @@ wxThread::ExitCode InstallSCThread::Entry()
     if (!DoReadMetadata())
     {
         PostResponse(SC_PHASE_METADATA, false);
-        return 0;
+        return;
     }
     PostResponse(SC_PHASE_METADATA, true);
 
@@ -112,19 +130,18 @@ wxThread::ExitCode InstallSCThread::Entry()
         if (!DoDownloadPackage())
         {
             PostResponse(SC_PHASE_DOWNLOADED, false);
-            return 0;
+            return;
         }
         PostResponse(SC_PHASE_DOWNLOADED, true);
     }
 
     PostResponse(SC_PHASE_INSTALL_STARTED, true);
     PostResponse(SC_PHASE_INSTALLED, DoInstallPackage());
-    return 0;
 }
 
 void InstallSCThread::OnExit()
 {
-    PostResponse(SC_PHASE_EXITED, true);
+    Guarded(kModule, [this] { PostResponse(SC_PHASE_EXITED, true); }, [] {});
 }
 
 bool InstallSCThread::DoReadMetadata()
@@ -323,7 +340,7 @@ void InstallSCThread::LaunchInstaller()
     m_semaphore.Post();
 }
 
-void InstallSCThread::AbandonInstaller()
+void InstallSCThread::Abandon()
 {
     SetInstallerResult("the installation was abandoned", -1, false);
     m_semaphore.Post();
@@ -347,28 +364,21 @@ bool InstallSCThread::DoStartInstallerProcess()
             argv.Add(arg);
     }
 
-    if (m_watcher)
-    {
-        if (m_watcher->IsRunning())
-            m_watcher->DetachFromOwner();
-        else
-            delete m_watcher;
-    }
-    m_watcher = new ProcessWatcher(m_notifier, command);
+    ReleaseWatcher();
+    m_watcher.reset(new ProcessWatcher(m_notifier.get(), command));
 
     wxVector<const wchar_t*> pointers;
     for (const wxString& arg : argv)
         pointers.push_back(arg.wc_str());
     pointers.push_back(nullptr);
-    const long pid = wxExecute(&pointers[0], wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE | wxEXEC_NODISABLE, m_watcher);
+    const long pid = wxExecute(&pointers[0], wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE | wxEXEC_NODISABLE, m_watcher.get());
     if (pid > 0)
     {
         LogFuncSimple().LogSimple(kModule, wxLOG_Info, "Process started succesfully [id=%ld]", pid);
         return true;
     }
     LogError("Couldn't start async process: %s", command);
-    delete m_watcher;
-    m_watcher = nullptr;
+    m_watcher.reset();
     return false;
 }
 

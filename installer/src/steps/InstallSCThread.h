@@ -1,10 +1,13 @@
 #pragma once
 
 #include "steps/ProcessWatcher.h"
+#include "steps/StepThread.h"
 
 #include <wx/filename.h>
 #include <wx/string.h>
 #include <wx/thread.h>
+
+#include <memory>
 
 class BootstrapStepInstallSC;
 
@@ -31,7 +34,7 @@ struct InstallScThreadResponse
 // Downloads the Sidecar metadata and package, checks the package and installs it.
 // Reports every phase to its step with CallAfter and never touches a window; an
 // installer program is started by the main thread while this thread waits.
-class InstallSCThread : public wxThread
+class InstallSCThread : public StepThread
 {
 public:
     enum UrlStrategy
@@ -50,7 +53,7 @@ public:
     void LaunchInstaller();
     // Main thread: ends a wait for the installer program (as failed) so that the
     // thread can be joined when its step goes away.
-    void AbandonInstaller();
+    void Abandon() override;
 
     // How long the thread waits for an installer program to end.
     static void SetInstallerTimeoutForTesting(unsigned long milliseconds);
@@ -58,6 +61,9 @@ public:
 protected:
     ExitCode Entry() override;
     void OnExit() override;
+
+    // The phases, one report each; a failure that escapes them fails the phase under way.
+    void DoInstall();
 
     bool DoReadMetadata();
     bool DoDownloadPackage();
@@ -81,6 +87,7 @@ private:
     };
 
     bool DoStartInstallerProcess();
+    void ReleaseWatcher();
     void OnInstallerTerminated(int status);
     void SetInstallerResult(const wxString& text, int code, bool success);
     bool IsTrustedInstaller();
@@ -95,8 +102,11 @@ private:
     wxString m_installerText;
     int m_installerCode;
     bool m_installerSuccess;
-    ProcessNotifier* m_notifier;
-    ProcessWatcher* m_watcher;
+    std::unique_ptr<ProcessNotifier> m_notifier;
+    // Owned until its process outlives it; then detached, and it deletes itself.
+    std::unique_ptr<ProcessWatcher> m_watcher;
+    // The last phase reported as it began or ended well.
+    int m_lastPhase;
     wxFileName m_installFolder;
     int m_strategy;
     bool m_isInstallerProgram;

@@ -15,14 +15,14 @@ const char* const kModule = BootstrapStepValidateInstall::kLogModule;
 }
 
 InstallValidatorThread::InstallValidatorThread(BootstrapStepValidateInstall* owner, int platform)
-    : wxThread(wxTHREAD_JOINABLE), m_owner(owner), m_platform(platform)
+    : m_owner(owner), m_platform(platform), m_finished(false)
 {
 }
 
 bool InstallValidatorThread::StartValidation(const wxString& folder)
 {
     m_folder = folder;
-    return Create() == wxTHREAD_NO_ERROR && Run() == wxTHREAD_NO_ERROR;
+    return Start();
 }
 
 wxArrayString InstallValidatorThread::FindBundles(const wxString& folder, int platform)
@@ -53,10 +53,24 @@ wxArrayString InstallValidatorThread::FindBundles(const wxString& folder, int pl
 
 void InstallValidatorThread::PostResponse(const BootstrapStepValidateInstall::ValidatorResponse& response)
 {
+    if (response.kind != BootstrapStepValidateInstall::VALIDATION_STARTED)
+        m_finished = true;
     m_owner->CallAfter(&BootstrapStepValidateInstall::OnValidatorResponse, response);
 }
 
 wxThread::ExitCode InstallValidatorThread::Entry()
+{
+    // A failed check is one that could not be trusted: the step asks the user.
+    Guarded(kModule, [this] { DoValidate(); },
+            [this] {
+                if (!m_finished)
+                    PostResponse(BootstrapStepValidateInstall::ValidatorResponse(
+                        BootstrapStepValidateInstall::VALIDATION_FINISHED, CERT_ERROR, wxString()));
+            });
+    return 0;
+}
+
+void InstallValidatorThread::DoValidate()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, __FILE__, "InstallValidatorThread::Entry", __LINE__);
     tracer.Log(wxLOG_Info, "Started Validator thread");
@@ -69,7 +83,7 @@ wxThread::ExitCode InstallValidatorThread::Entry()
     {
         tracer.Log(wxLOG_Debug, "No files found");
         PostResponse(Response(BootstrapStepValidateInstall::VALIDATION_NO_FILES, CERT_ERROR, wxString()));
-        return 0;
+        return;
     }
 
     AppCertVerifier verifier;
@@ -87,5 +101,4 @@ wxThread::ExitCode InstallValidatorThread::Entry()
     }
     tracer.Log(wxLOG_Debug, "Verification finished");
     PostResponse(Response(BootstrapStepValidateInstall::VALIDATION_FINISHED, result, verifier.GetLastError()));
-    return 0;
 }

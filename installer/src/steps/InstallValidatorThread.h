@@ -1,14 +1,14 @@
 #pragma once
 
 #include "steps/BootstrapStepValidateInstall.h"
+#include "steps/StepThread.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
-#include <wx/thread.h>
 
 // Checks the code signature of every bundle below the installed application's folder
 // and reports to its step on the main thread; it never touches a window.
-class InstallValidatorThread : public wxThread
+class InstallValidatorThread : public StepThread
 {
 public:
     InstallValidatorThread(BootstrapStepValidateInstall* owner, int platform);
@@ -24,9 +24,12 @@ protected:
     ExitCode Entry() override;
 
 private:
+    void DoValidate();
     void PostResponse(const BootstrapStepValidateInstall::ValidatorResponse& response);
 
     BootstrapStepValidateInstall* m_owner;
     wxString m_folder;
     int m_platform;
+    // The step has its last report: a failure after it is only logged.
+    bool m_finished;
 };
