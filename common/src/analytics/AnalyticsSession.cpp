@@ -7,26 +7,21 @@
 namespace analytics {
 
 AnalyticsSession::AnalyticsSession(AnalyticsContext* context)
-    : m_context(context), m_tracker(nullptr), m_strategy(nullptr)
+    : m_context(context)
 {
     IGoogleAnalyticsParameters* parameters = m_context->GetParameters(nullptr);
-    m_strategy = new GoogleAnalyticsUrlGifStrategy(parameters);
-    Tracker* tracker = new Tracker(m_strategy);
-    m_tracker = tracker;
+    m_strategy.reset(new GoogleAnalyticsUrlGifStrategy(parameters));
+    Tracker* tracker = new Tracker(m_strategy.get());
+    m_tracker.reset(tracker);
     if (parameters)
         tracker->SetUserAgent(parameters->GetUserAgent());
 }
 
-AnalyticsSession::~AnalyticsSession()
-{
-    delete m_context;
-    delete m_tracker;
-    delete m_strategy;
-}
+AnalyticsSession::~AnalyticsSession() = default;
 
 ITracker* AnalyticsSession::GetTracker() const
 {
-    return m_tracker;
+    return m_tracker.get();
 }
 
 } // namespace analytics

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace analytics {
 
 class AnalyticsContext;
@@ -23,9 +25,10 @@ public:
     ITracker* GetTracker() const;
 
 private:
-    AnalyticsContext* m_context;
-    ITracker* m_tracker;
-    IURLBuildingStrategy* m_strategy;
+    // In the order they rest on each other: they go tracker first, context last.
+    std::unique_ptr<AnalyticsContext> m_context;
+    std::unique_ptr<IURLBuildingStrategy> m_strategy;
+    std::unique_ptr<ITracker> m_tracker;
 };
 
 } // namespace analytics

@@ -56,7 +56,7 @@ wxString MakeConfigPath(const wxString& group, const wxString& key)
 }
 
 ApplicationConfig::ApplicationConfig()
-    : m_config(nullptr), m_osFamily(-1), m_zipMode(false),
+    : m_osFamily(-1), m_zipMode(false),
       m_store(new internal::AssetPaths_Impl())
 {
     const wxOperatingSystemId os = platform::GetOsIdentity().family;
@@ -150,10 +150,9 @@ void ApplicationConfig::UnloadConfigFile()
     wxCriticalSectionLocker lock(m_readLock);
     if (!m_config)
         return;
-    if (wxConfigBase::Get(false) == m_config)
+    if (wxConfigBase::Get(false) == m_config.get())
         wxConfigBase::Set(nullptr);
-    delete m_config;
-    m_config = nullptr;
+    m_config.reset();
     if (!m_zipCopyPath.empty())
     {
         wxRemoveFile(m_zipCopyPath);
@@ -246,11 +245,14 @@ bool ApplicationConfig::OpenConfigFile(const wxString& path)
         wxEmptyString, wxEmptyString, path, wxEmptyString,
         wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH | wxCONFIG_USE_NO_ESCAPE_CHARACTERS,
         wxConvAuto());
+    // A configuration opened before goes once it is no longer the toolkit's.
+    std::unique_ptr<wxFileConfig> previous;
     {
         wxCriticalSectionLocker lock(m_readLock);
-        m_config = config;
+        previous = std::move(m_config);
+        m_config.reset(config);
     }
-    wxConfigBase::Set(m_config);
+    wxConfigBase::Set(config);
     LoadGroups();
     BuildFonts();
     return true;

@@ -93,7 +93,7 @@ private:
     wxString DoGetAssetPath(const wxString& group, const wxString& key);
     void SetLastError(const wxString& text);
 
-    wxFileConfig* m_config;
+    std::unique_ptr<wxFileConfig> m_config;
     int m_osFamily;
     wxFont m_defaultFont;
     wxStringToStringHashMap m_variables;

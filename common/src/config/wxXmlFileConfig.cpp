@@ -115,7 +115,7 @@ bool IsUsableFile(const wxString& name)
 wxXmlFileConfig::wxXmlFileConfig(const wxString& appName, const wxString& vendorName,
                                  const wxString& localFilename, const wxString& globalFilename,
                                  long style, const wxMBConv& /* conv */)
-    : wxConfigBase(appName, vendorName, localFilename, globalFilename, style), m_doc(nullptr),
+    : wxConfigBase(appName, vendorName, localFilename, globalFilename, style),
       m_pCurrentGroup(nullptr), m_strLocalFile(localFilename), m_strGlobalFile(globalFilename),
       m_isValid(true), m_isDirty(false)
 {
@@ -144,7 +144,6 @@ wxXmlFileConfig::wxXmlFileConfig(const wxString& appName, const wxString& vendor
 wxXmlFileConfig::~wxXmlFileConfig()
 {
     Flush();
-    delete m_doc;
 }
 
 wxString wxXmlFileConfig::GetLocalFileName(const wxString& appName)
@@ -165,8 +164,8 @@ wxString wxXmlFileConfig::GetGlobalFileName(const wxString& appName)
 
 void wxXmlFileConfig::Init()
 {
-    delete m_doc;
-    m_doc = new wxXmlDocument();
+    m_doc.reset();
+    m_doc.reset(new wxXmlDocument());
     m_pCurrentGroup = nullptr;
     m_strPath.clear();
 
@@ -508,7 +507,8 @@ bool wxXmlFileConfig::DeleteEntry(const wxString& key, bool bDeleteGroupIfEmpty)
     if (entry)
     {
         m_pCurrentGroup->RemoveChild(entry);
-        delete entry;
+        // Taken out of the tree, the node is ours.
+        std::unique_ptr<wxXmlNode> removed(entry);
         m_isDirty = true;
     }
 
@@ -532,7 +532,7 @@ bool wxXmlFileConfig::DeleteGroup(const wxString& key)
     if (!group)
         return false;
     m_pCurrentGroup->RemoveChild(group);
-    delete group;
+    std::unique_ptr<wxXmlNode> removed(group);
     m_isDirty = true;
     return true;
 }
@@ -540,8 +540,7 @@ bool wxXmlFileConfig::DeleteGroup(const wxString& key)
 bool wxXmlFileConfig::DeleteAll()
 {
     m_pCurrentGroup = nullptr;
-    delete m_doc;
-    m_doc = nullptr;
+    m_doc.reset();
     if (!m_strLocalFile.empty() && wxFileName::FileExists(m_strLocalFile) &&
         !wxRemoveFile(m_strLocalFile))
     {

@@ -4,6 +4,8 @@
 #include <wx/convauto.h>
 #include <wx/string.h>
 
+#include <memory>
+
 class wxXmlDocument;
 class wxXmlNode;
 
@@ -75,7 +77,7 @@ private:
     wxXmlNode* AddEntry(const wxString& name);
     wxXmlNode* AddSubgroup(const wxString& name);
 
-    wxXmlDocument* m_doc;
+    std::unique_ptr<wxXmlDocument> m_doc;
     wxXmlNode* m_pCurrentGroup;
     wxString m_strLocalFile;
     wxString m_strGlobalFile;

@@ -15,8 +15,8 @@ ConnectionManager::ConnectionManager() : m_manager(CreatePlatformConnectionManag
 
 ConnectionManager::~ConnectionManager()
 {
-    delete m_manager;
-    m_manager = nullptr;
+    // Whatever the manager calls while it goes finds no manager.
+    m_manager.reset();
 }
 
 bool ConnectionManager::Initialize()

@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
 
 class IConnectionListener;
 class IConnectionManager;
@@ -31,13 +32,13 @@ public:
     ConnectionResult CancelDownload();
     // How many cancel requests callers made, for tests of the callers' own guards.
     unsigned CancelRequestCount() const { return m_cancelRequests; }
-    IConnectionManager* GetManager() const { return m_manager; }
+    IConnectionManager* GetManager() const { return m_manager.get(); }
     bool CreateDestinationPath(const wxString& destination);
 
     static bool IsOnline(const wxString& host);
     bool IsHostOnline(const wxString& host);
 
 private:
-    IConnectionManager* m_manager;
+    std::unique_ptr<IConnectionManager> m_manager;
     unsigned m_cancelRequests = 0;
 };

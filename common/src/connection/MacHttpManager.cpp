@@ -31,12 +31,10 @@ MacHttpManager::MacHttpManager() : m_proxySettings(new platform::ProxySettings(p
 MacHttpManager::~MacHttpManager()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "~MacHttpManager");
-    delete m_connectRequest;
-    m_connectRequest = nullptr;
-    delete m_download;
-    m_download = nullptr;
-    delete m_proxySettings;
-    m_proxySettings = nullptr;
+    m_connectRequest.reset();
+    // The download's worker reads the proxy settings until it is joined.
+    m_download.reset();
+    m_proxySettings.reset();
 }
 
 ConnectionResult MacHttpManager::Initialize()
@@ -122,8 +120,8 @@ ConnectionResult MacHttpManager::StartDownload(const wxString& destination, uint
     MacHttpRequestDownload* download = nullptr;
     {
         wxCriticalSectionLocker lock(m_downloadLock);
-        delete m_download;
-        m_download = download = new MacHttpRequestDownload(this);
+        m_download.reset();
+        m_download.reset(download = new MacHttpRequestDownload(this));
     }
     const bool asynchronous = (m_flags & HTTP_MANAGER_ASYNC_REQUEST) != 0;
     const ConnectionResult result = download->StartDownloadFile(m_url, destination, asynchronous, progressStep);
@@ -134,8 +132,7 @@ ConnectionResult MacHttpManager::StartDownload(const wxString& destination, uint
         m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
         m_cancelPending = false;
         wxCriticalSectionLocker lock(m_downloadLock);
-        delete m_download;
-        m_download = nullptr;
+        m_download.reset();
     }
     return result;
 }
@@ -164,8 +161,7 @@ void MacHttpManager::CancelAndWait()
             // The last download's worker has ended but is still a joinable thread of
             // the toolkit: join it now, while the toolkit's threads still work, not
             // from the process-exit destruction of this manager.
-            delete m_download;
-            m_download = nullptr;
+            m_download.reset();
             return;
         }
         if (!m_download && !asynchronous)
@@ -176,8 +172,7 @@ void MacHttpManager::CancelAndWait()
         {
             // A request still queued goes stale with the generation count below.
             // Joins the worker; its queued events go with the object.
-            delete m_download;
-            m_download = nullptr;
+            m_download.reset();
         }
     }
     if (asynchronous)
@@ -274,8 +269,7 @@ void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
         if (m_flags & HTTP_MANAGER_DOWNLOADING)
         {
             wxCriticalSectionLocker lock(m_downloadLock);
-            delete m_download;
-            m_download = nullptr;
+            m_download.reset();
         }
         // Whatever ended the download answers a pending cancel: a late Cancel must not
         // block every later download.

@@ -8,8 +8,8 @@
 #include <wx/thread.h>
 
 #include <atomic>
-
 #include <cstdint>
+#include <memory>
 
 class IConnectionListener;
 class MacHttpRequest;
@@ -50,7 +50,7 @@ public:
     bool UpdateConnectionTarget(const wxString& url, ConnectionResult& result);
     void PostThreadEvent(int id, const wxString& text, int value, long extraLong);
     void NotifyDownload(ConnectionEventType type, uint64_t current, uint64_t total, ConnectionResult status);
-    const platform::ProxySettings* GetProxySettings() const { return m_proxySettings; }
+    const platform::ProxySettings* GetProxySettings() const { return m_proxySettings.get(); }
     int GetFlags() const { return m_flags; }
     IConnectionListener* GetListener() const { return m_listener; }
 
@@ -69,10 +69,10 @@ private:
     wxString m_targetHost;
     int m_targetPort = 80;
     wxString m_url;
-    MacHttpRequest* m_connectRequest = nullptr;
-    MacHttpRequestDownload* m_download = nullptr;
+    std::unique_ptr<MacHttpRequest> m_connectRequest;
+    std::unique_ptr<MacHttpRequestDownload> m_download;
     wxCriticalSection m_downloadLock; // replacing the download object vs the exit hook
-    platform::ProxySettings* m_proxySettings = nullptr;
+    std::unique_ptr<platform::ProxySettings> m_proxySettings;
     bool m_cancelPending = false;
     unsigned m_generation = 0;
 

@@ -8,10 +8,7 @@ ProxyResolver::ProxyResolver() : m_impl(new ProxyResolverImpl_mac())
 {
 }
 
-ProxyResolver::~ProxyResolver()
-{
-    delete m_impl;
-}
+ProxyResolver::~ProxyResolver() = default;
 
 ProxyResult ProxyResolver::ResolveProxy(const wxString& url, bool refresh)
 {

@@ -4,6 +4,8 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
 namespace connection {
 
 class ProxyResolverImpl_mac;
@@ -27,7 +29,7 @@ public:
     void SetTimeLimit(long milliseconds);
 
 private:
-    ProxyResolverImpl_mac* m_impl;
+    std::unique_ptr<ProxyResolverImpl_mac> m_impl;
 };
 
 } // namespace connection

@@ -5,6 +5,7 @@
 #include <wx/mimetype.h>
 #include <wx/utils.h>
 
+#include <memory>
 #include <vector>
 
 namespace link_target {
@@ -27,13 +28,12 @@ bool OpenWithExtensionCommand(const wxFileName& file)
 {
     if (!wxTheMimeTypesManager || file.GetExt().empty())
         return false;
-    wxFileType* type = wxTheMimeTypesManager->GetFileTypeFromExtension(file.GetExt());
+    const std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(file.GetExt()));
     if (!type)
         return false;
     wxString command;
     const bool found =
         type->GetOpenCommand(&command, wxFileType::MessageParameters(file.GetFullPath(), wxString()));
-    delete type;
     return found && StartCommand(command);
 }
 

@@ -148,7 +148,7 @@ void ApplyButtonColours(DialogPlainButton* button, const wxString& group)
 
 QenGenericDialog::QenGenericDialog()
     : m_leftButton(nullptr), m_rightButton(nullptr), m_bannerText(nullptr), m_btnsStyle(0),
-      m_layoutMode(0), m_mainSizer(nullptr), m_topParent(nullptr), m_windowDisabler(nullptr),
+      m_layoutMode(0), m_mainSizer(nullptr), m_topParent(nullptr),
       m_footerNotice(nullptr), m_aboutShowing(false)
 {
     SetExtraStyle(GetExtraStyle() | wxWS_EX_TRANSIENT);
@@ -157,7 +157,6 @@ QenGenericDialog::QenGenericDialog()
 QenGenericDialog::~QenGenericDialog()
 {
     ReenableOtherWindows();
-    delete m_windowDisabler;
 }
 
 bool QenGenericDialog::Create(const wxString& title, unsigned buttonsStyle, int layoutMode,
@@ -640,7 +639,7 @@ void QenGenericDialog::OnCharHook(wxKeyEvent& event)
 void QenGenericDialog::DisableOtherWindows()
 {
     if (IsModal())
-        m_windowDisabler = new wxWindowDisabler(this);
+        m_windowDisabler.reset(new wxWindowDisabler(this));
     else if (m_topParent)
         m_topParent->Disable();
 }
@@ -649,8 +648,7 @@ void QenGenericDialog::ReenableOtherWindows()
 {
     if (IsModal())
     {
-        delete m_windowDisabler;
-        m_windowDisabler = nullptr;
+        m_windowDisabler.reset();
     }
     else if (m_topParent)
         m_topParent->Enable();

@@ -2,6 +2,8 @@
 
 #include <wx/dialog.h>
 
+#include <memory>
+
 class DialogPlainButton;
 class wxStaticBitmap;
 class wxStaticText;
@@ -113,7 +115,7 @@ private:
     int m_layoutMode;
     wxSizer* m_mainSizer;
     wxWindow* m_topParent;
-    wxWindowDisabler* m_windowDisabler;
+    std::unique_ptr<wxWindowDisabler> m_windowDisabler;
     wxStaticText* m_footerNotice;
     bool m_aboutShowing;
 

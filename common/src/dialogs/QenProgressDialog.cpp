@@ -36,7 +36,7 @@ wxWindowID QenProgressDialog::MessageTextId()
 
 QenProgressDialog::QenProgressDialog(const wxString& title, const wxString& message, int maximum,
                                      wxWindow* parent, unsigned progressStyle)
-    : m_gauge(nullptr), m_progressIndicator(nullptr), m_message(message), m_maximum(maximum),
+    : m_gauge(nullptr), m_message(message), m_maximum(maximum),
       m_progressStyle(progressStyle), m_inUpdate(false), m_state(Uncancelable), m_rangeShift(0)
 {
     const bool noCancel = (progressStyle & PROGRESS_NO_CANCEL_BUTTON) != 0;
@@ -57,10 +57,7 @@ QenProgressDialog::QenProgressDialog(const wxString& title, const wxString& mess
     Update();
 }
 
-QenProgressDialog::~QenProgressDialog()
-{
-    delete m_progressIndicator;
-}
+QenProgressDialog::~QenProgressDialog() = default;
 
 wxSizer* QenProgressDialog::CreateContent()
 {
@@ -84,7 +81,7 @@ wxSizer* QenProgressDialog::CreateContent()
     sizer->Add(m_gauge, 0, wxEXPAND);
     m_gauge->SetValue(0);
 
-    m_progressIndicator = new wxAppProgressIndicator(this, m_maximum);
+    m_progressIndicator.reset(new wxAppProgressIndicator(this, m_maximum));
     m_progressIndicator->SetValue(0);
     return sizer;
 }

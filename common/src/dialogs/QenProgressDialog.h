@@ -5,6 +5,8 @@
 #include <wx/longlong.h>
 #include <wx/stopwatch.h>
 
+#include <memory>
+
 class wxAppProgressIndicator;
 class wxGauge;
 
@@ -78,7 +80,7 @@ private:
     void MarkCanceled();
 
     wxGauge* m_gauge;
-    wxAppProgressIndicator* m_progressIndicator;
+    std::unique_ptr<wxAppProgressIndicator> m_progressIndicator;
     wxString m_message;
     int m_maximum;
     unsigned m_progressStyle;

@@ -4,15 +4,9 @@
 
 #include <wx/xml/xml.h>
 
-StatePersister::StatePersister() : m_node(nullptr)
-{
-}
+StatePersister::StatePersister() = default;
 
-StatePersister::~StatePersister()
-{
-    delete m_node;
-    m_list.reset();
-}
+StatePersister::~StatePersister() = default;
 
 bool StatePersister::AddPropertiesList(const wxSharedPtr<PropertyList>& list)
 {
@@ -24,7 +18,7 @@ bool StatePersister::AddPropertiesList(const wxSharedPtr<PropertyList>& list)
     }
     if (!m_node)
     {
-        m_node = new wxXmlNode(wxXML_ELEMENT_NODE, "state");
+        m_node.reset(new wxXmlNode(wxXML_ELEMENT_NODE, "state"));
         wxXmlNode* object = new wxXmlNode(wxXML_ELEMENT_NODE, "object");
         object->AddAttribute("class", list->GetClassName());
         object->AddAttribute("uniqId", wxString::Format("%ld", list->GetUniqId()));
@@ -126,8 +120,8 @@ bool StatePersister::ExtractNode(const wxXmlNode* node)
         return false;
     }
 
-    delete m_node;
-    m_node = new wxXmlNode(*node);
+    m_node.reset();
+    m_node.reset(new wxXmlNode(*node));
 
     for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
     {
@@ -154,7 +148,5 @@ wxSharedPtr<PropertyList> StatePersister::DetachPropertyList()
 
 wxXmlNode* StatePersister::DetachNode()
 {
-    wxXmlNode* node = m_node;
-    m_node = nullptr;
-    return node;
+    return m_node.release();
 }

@@ -5,6 +5,8 @@
 #include <wx/sharedptr.h>
 #include <wx/string.h>
 
+#include <memory>
+
 class wxXmlNode;
 
 // One saved state of the run-state file: a property list and its "state" element.
@@ -35,5 +37,5 @@ public:
 
 private:
     wxSharedPtr<PropertyList> m_list;
-    wxXmlNode* m_node;
+    std::unique_ptr<wxXmlNode> m_node;
 };

@@ -6,6 +6,8 @@
 
 #include <wx/xml/xml.h>
 
+#include <memory>
+
 namespace {
 const int kIndentation = 4;
 }
@@ -70,7 +72,8 @@ bool StateSerializer::DoSaveXml(const wxString& path)
 bool StateSerializer::AddToXml(StatePersister& persister)
 {
     LogFuncTracer tracer("Property", wxLOG_Trace, "AddToXml");
-    wxXmlNode* node = persister.DetachNode();
+    std::unique_ptr<wxXmlNode> owned(persister.DetachNode());
+    wxXmlNode* node = owned.get();
     if (!node)
     {
         tracer.Log(wxLOG_Error, "DetachNode returned empty state node");
@@ -102,9 +105,10 @@ bool StateSerializer::AddToXml(StatePersister& persister)
     if (!inserted)
     {
         tracer.Log(wxLOG_Error, "Couldnt insert new child to the xml");
-        delete node;
         return false;
     }
+    // The tree holds it now.
+    owned.release();
     m_lastInserted = node;
     m_changed = true;
     return true;
@@ -167,14 +171,11 @@ StatePersister* StateSerializer::GetStatePersister(int stateId) const
         return nullptr;
     tracer.Log(wxLOG_Trace, "Found given state id: %d", stateId);
 
-    StatePersister* persister = new StatePersister();
+    std::unique_ptr<StatePersister> persister(new StatePersister());
     if (!persister->ExtractNode(found))
-    {
-        delete persister;
         return nullptr;
-    }
     tracer.Log(wxLOG_Info, "ExtractNode returned OK");
-    return persister;
+    return persister.release();
 }
 
 wxVector<int> StateSerializer::GetStateIds(int status) const
