@@ -1,6 +1,7 @@
 #include "connection/MacHttpRequestDownload.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileOpen.h"
 #include "log/LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/MacHttpManager.h"
@@ -14,8 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -60,8 +59,7 @@ MacHttpRequestDownload::~MacHttpRequestDownload()
     // The thread uses this object until it leaves its body: join it first.
     if (m_threadStarted && GetThread())
         GetThread()->Wait();
-    delete m_request;
-    m_request = nullptr;
+    m_request.reset();
 }
 
 void MacHttpRequestDownload::SetIdleTimeoutForTesting(long long microseconds)
@@ -108,8 +106,8 @@ ConnectionResult MacHttpRequestDownload::StartDownloadFile(const wxString& url, 
         m_progressStep = progressStep;
         m_lastForwarded = 0;
     }
-    delete m_request;
-    m_request = new MacHttpRequest();
+    m_request.reset();
+    m_request.reset(new MacHttpRequest());
     if (!m_request->Initialize(m_url))
     {
         tracer.Log(wxLOG_Error, "Couldn't initialize MacHttpRequest");
@@ -207,7 +205,7 @@ bool MacHttpRequestDownload::RunTransfer(int& status, int& result, wxString& mes
 {
     bool cancelled = false;
     bool ok = false;
-    if (!OpenReadStream(m_request))
+    if (!OpenReadStream(m_request.get()))
     {
         wxString unused;
         DiagnoseNetworkStatus(nullptr, unused);
@@ -222,7 +220,7 @@ bool MacHttpRequestDownload::RunTransfer(int& status, int& result, wxString& mes
         }
     }
     else
-        ok = DoStartDownload(m_request, m_destination, m_asynchronous, cancelled);
+        ok = DoStartDownload(m_request.get(), m_destination, m_asynchronous, cancelled);
 
     if (ok)
     {
@@ -230,7 +228,7 @@ bool MacHttpRequestDownload::RunTransfer(int& status, int& result, wxString& mes
         result = CM_OK;
         return true;
     }
-    const ConnectionResult diagnosis = DiagnoseNetworkStatus(m_request, message);
+    const ConnectionResult diagnosis = DiagnoseNetworkStatus(m_request.get(), message);
     bool timedOut = false;
     {
         wxCriticalSectionLocker lock(m_cancelLock);
@@ -329,8 +327,8 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     cancelled = false;
     // A fresh file only: the destination was cleared beforehand, and nothing that
     // appeared there since (a link in particular) is followed or overwritten.
-    int fd = ::open(destination.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::FileDescriptor fd = platform::CreateExclusive(destination, 0600);
+    if (!fd)
     {
         tracer.Log(wxLOG_Error, "Can't create FileOutputStream for file: %s", destination);
         return false;
@@ -339,7 +337,6 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     {
         cancelled = true;
         tracer.Log(wxLOG_Warning, "The operation was cancelled by user or other internal process.");
-        ::close(fd);
         return false;
     }
     // Pieces are read straight into the free end of the write buffer, so the file is
@@ -362,7 +359,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
     platform::Digest md5(platform::Digest::MD5);
     bool hashed = true;
     auto flush = [&] {
-        if (buffered != 0 && writeError == 0 && !platform::WriteAll(fd, buffer.get(), buffered))
+        if (buffered != 0 && writeError == 0 && !platform::WriteAll(fd.Get(), buffer.get(), buffered))
             writeError = errno ? errno : EIO;
         if (buffered != 0 && writeError == 0)
             hashed = md5.Update(buffer.get(), buffered) && hashed;
@@ -436,7 +433,7 @@ bool MacHttpRequestDownload::DoStartDownload(MacHttpRequest* request, const wxSt
             break;
     }
     flush();
-    if (::close(fd) != 0 && writeError == 0)
+    if (!fd.Close() && writeError == 0)
         writeError = errno ? errno : EIO;
     if (writeError != 0)
     {

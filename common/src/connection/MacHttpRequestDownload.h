@@ -7,6 +7,7 @@
 #include <wx/thread.h>
 
 #include <cstdint>
+#include <memory>
 
 class MacHttpManager;
 class MacHttpRequest;
@@ -53,7 +54,7 @@ private:
     uint64_t m_lastForwarded = 0;
     wxString m_url;
     wxString m_destination;
-    MacHttpRequest* m_request = nullptr;
+    std::unique_ptr<MacHttpRequest> m_request;
     wxCriticalSection m_cancelLock;
     bool m_cancelled = false;
     bool m_timedOut = false;

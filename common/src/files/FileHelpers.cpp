@@ -2,6 +2,7 @@
 
 #include "log/LogHelper.h"
 #include "platform/Digest.h"
+#include "platform/FileOpen.h"
 
 #include <wx/convauto.h>
 #include <wx/dir.h>
@@ -10,11 +11,6 @@
 #include <wx/txtstrm.h>
 #include <wx/wfstream.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -107,7 +103,23 @@ private:
         size_t size = 0;
     };
 
-    void Run()
+    // Nothing thrown leaves the thread: the reader then sees a failed read.
+    void Run() noexcept
+    {
+        try
+        {
+            ReadAhead();
+        }
+        catch (...)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failed = true;
+            m_ended = true;
+            m_changed.notify_all();
+        }
+    }
+
+    void ReadAhead()
     {
         size_t tail = 0;
         for (;;)
@@ -120,18 +132,7 @@ private:
             }
             Slot& slot = m_slots[tail];
             size_t got = 0;
-            bool failed = false;
-            while (got < kPieceSize)
-            {
-                const ssize_t n = ::read(m_fd, slot.data.data() + got, kPieceSize - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    failed = true;
-                if (n <= 0)
-                    break;
-                got += static_cast<size_t>(n);
-            }
+            const bool failed = !platform::ReadUpTo(m_fd, slot.data.data(), kPieceSize, got);
             std::lock_guard<std::mutex> lock(m_mutex);
             if (failed || got == 0)
             {
@@ -217,14 +218,13 @@ wxString GetFileMd5(const wxString& path)
 {
     if (!wxFileName::FileExists(path))
         return wxString();
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::FileDescriptor fd = platform::OpenForSequentialRead(path);
+    if (!fd)
         return wxString();
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     platform::Digest md5(platform::Digest::MD5);
     // A reader thread fills the next pieces while this one hashes, so a large package
     // hashes at least as fast as md5sum does; memory stays at a few pieces.
-    PieceReader reader(fd);
+    PieceReader reader(fd.Get());
     bool ok = true;
     for (;;)
     {
@@ -242,7 +242,6 @@ wxString GetFileMd5(const wxString& path)
             break;
     }
     reader.Stop();
-    ::close(fd);
     if (!ok)
         return wxString();
     return wxString::FromAscii(md5.FinalHex().c_str());
