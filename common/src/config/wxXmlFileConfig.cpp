@@ -1,6 +1,7 @@
 #include "config/wxXmlFileConfig.h"
 
 #include "log/LogHelper.h"
+#include "platform/FileModes.h"
 #include "platform/XmlFileSave.h"
 #include "platform/PlistDict.h"
 
@@ -10,7 +11,6 @@
 #include <wx/utils.h>
 #include <wx/xml/xml.h>
 
-#include <sys/stat.h>
 
 wxIMPLEMENT_ABSTRACT_CLASS(wxXmlFileConfig, wxConfigBase);
 
@@ -563,8 +563,7 @@ bool wxXmlFileConfig::Flush(bool /* bCurrentOnly */)
     if (m_doc && m_doc->GetRoot() && wxFileName(m_strLocalFile).IsAbsolute())
     {
         // Keep the mode of the file being replaced.
-        struct stat st;
-        const int mode = stat(m_strLocalFile.utf8_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+        const int mode = platform::PermissionsOr(m_strLocalFile, 0644);
         saved = platform::SaveXmlAtomically(*m_doc, 2, m_strLocalFile, mode);
     }
     if (!saved)

@@ -13,6 +13,7 @@
 #include "engine/BootstrapHost.h"
 #include "dialogs/QenMessageDialog.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileModes.h"
 #include "platform/KeptFile.h"
 #include "platform/LaunchAgent.h"
 #include "platform/UserFolders.h"
@@ -21,12 +22,9 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,22 +50,9 @@ void LogSimple(unsigned long level, const wxString& text)
     LogFuncSimple().LogSimple(kModule, level, "%s", text);
 }
 
-bool IsEntry(const wxString& path, mode_t type)
+bool IsEntry(const wxString& path, platform::EntryType type)
 {
-    struct stat st;
-    return lstat(path.fn_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
-}
-
-// Adds the execute bits the user lacks; never write access for anyone else, and never
-// through a symbolic link (it could point out of the install folder).
-bool MakeExecutable(const wxString& path)
-{
-    struct stat st;
-    if (lstat(path.fn_str(), &st) != 0 || S_ISLNK(st.st_mode))
-        return false;
-    if (access(path.fn_str(), X_OK) == 0)
-        return true;
-    return chmod(path.fn_str(), (st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) | 0111) == 0;
+    return platform::EntryTypeAt(path) == type;
 }
 
 // The configured link folder without a trailing separator; empty when not set.
@@ -181,7 +166,7 @@ void BootstrapStepFinalize::DoSetExecPermissions_Mac(const wxString& installPath
         if (entry.empty())
             continue;
         wxString target;
-        if (wxFileName(entry).IsAbsolute() && IsEntry(entry, S_IFREG))
+        if (wxFileName(entry).IsAbsolute() && IsEntry(entry, platform::EntryType::File))
             target = entry;
         else if (entry.EndsWith(".app"))
         {
@@ -196,10 +181,10 @@ void BootstrapStepFinalize::DoSetExecPermissions_Mac(const wxString& installPath
         else
         {
             const wxString path = installPath + "/" + entry;
-            if (IsEntry(path, S_IFREG))
+            if (IsEntry(path, platform::EntryType::File))
                 target = path;
         }
-        if (!target.empty() && !MakeExecutable(target))
+        if (!target.empty() && !platform::MakeExecutable(target))
             LogSimple(wxLOG_Error, "Could not set executable permission to: " + target);
     }
 }
@@ -218,7 +203,7 @@ bool BootstrapStepFinalize::SetExecPermissionForApp(const wxString& folder)
          more = dir.GetNext(&name))
     {
         const wxString path = folder + "/" + name;
-        if (!MakeExecutable(path) && !IsEntry(path, S_IFLNK))
+        if (!platform::MakeExecutable(path) && !IsEntry(path, platform::EntryType::Link))
             LogSimple(wxLOG_Error, "Could not set executable permission to: " + path);
     }
     return true;
@@ -292,9 +277,9 @@ void BootstrapStepFinalize::DoCreateLocationLinks(const wxString& installPath,
 bool BootstrapStepFinalize::DoCreateSymlinks_Mac(const wxString& target, const wxString& link)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "DoCreateSymlinks_Mac");
-    if (symlink(target.fn_str(), link.fn_str()) != 0)
+    int code = 0;
+    if (!platform::MakeSymbolicLink(target, link, code))
     {
-        const int code = errno;
         tracer.Log(wxLOG_Error, "::symlink returned: %d - %s", code, wxString(strerror(code)));
         tracer.Log(wxLOG_Error, "Couldn't create symlink from: '%s' to '%s'", target, link);
         return false;
