@@ -3,7 +3,6 @@
 #include "log/LogHelper.h"
 #include "connection/HttpThreadEvents.h"
 #include "connection/IConnectionListener.h"
-#include "connection/MacHttpRequest.h"
 #include "connection/MacHttpRequestDownload.h"
 #include "platform/UrlParts.h"
 
@@ -31,7 +30,6 @@ MacHttpManager::MacHttpManager() : m_proxySettings(new platform::ProxySettings(p
 MacHttpManager::~MacHttpManager()
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "~MacHttpManager");
-    m_connectRequest.reset();
     // The download's worker reads the proxy settings until it is joined.
     m_download.reset();
     m_proxySettings.reset();
@@ -261,26 +259,19 @@ void MacHttpManager::OnRequestCompleteEvent(wxThreadEvent& event)
     if (IsStale(event))
         return;
     LogFuncTracer tracer(kModule, wxLOG_Trace, "OnRequestCompleteEvent");
-    if (event.GetInt() == 0)
+    // Only downloads complete: the connect path is not offered.
+    tracer.Log(wxLOG_Info, "Received Request complete for Download");
+    if (event.GetExtraLong() != 0 && !event.GetString().empty())
+        tracer.Log(wxLOG_Error, "Download status : %s", event.GetString());
+    if (m_flags & HTTP_MANAGER_DOWNLOADING)
     {
-        tracer.Log(wxLOG_Info, "Received Request complete for Download");
-        if (event.GetExtraLong() != 0 && !event.GetString().empty())
-            tracer.Log(wxLOG_Error, "Download status : %s", event.GetString());
-        if (m_flags & HTTP_MANAGER_DOWNLOADING)
-        {
-            wxCriticalSectionLocker lock(m_downloadLock);
-            m_download.reset();
-        }
-        // Whatever ended the download answers a pending cancel: a late Cancel must not
-        // block every later download.
-        m_cancelPending = false;
-        m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
+        wxCriticalSectionLocker lock(m_downloadLock);
+        m_download.reset();
     }
-    else
-    {
-        tracer.Log(wxLOG_Info, "Received Request complete for Connect");
-        m_flags &= ~(HTTP_MANAGER_ASYNC_REQUEST | HTTP_MANAGER_CONNECTING);
-    }
+    // Whatever ended the download answers a pending cancel: a late Cancel must not
+    // block every later download.
+    m_cancelPending = false;
+    m_flags &= ~(HTTP_MANAGER_DOWNLOADING | HTTP_MANAGER_ASYNC_REQUEST);
 }
 
 ConnectionResult MacHttpManager::ConnectUsingProxy(const wxString& /*url*/, bool /*asynchronous*/)

@@ -12,7 +12,6 @@
 #include <memory>
 
 class IConnectionListener;
-class MacHttpRequest;
 class MacHttpRequestDownload;
 
 enum MacHttpManagerFlags
@@ -69,7 +68,6 @@ private:
     wxString m_targetHost;
     int m_targetPort = 80;
     wxString m_url;
-    std::unique_ptr<MacHttpRequest> m_connectRequest;
     std::unique_ptr<MacHttpRequestDownload> m_download;
     wxCriticalSection m_downloadLock; // replacing the download object vs the exit hook
     std::unique_ptr<platform::ProxySettings> m_proxySettings;

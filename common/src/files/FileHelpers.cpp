@@ -25,12 +25,8 @@ class DirsTraverserSimple : public wxDirTraverser
 public:
     explicit DirsTraverserSimple(wxArrayString& folders) : m_folders(folders) {}
 
-    wxDirTraverseResult OnFile(const wxString& filename) override
-    {
-        if (filename.EndsWith(".DS_Store"))
-            wxRemoveFile(filename);
-        return wxDIR_CONTINUE;
-    }
+    // Never reached: the walk asks for folders only.
+    wxDirTraverseResult OnFile(const wxString&) override { return wxDIR_CONTINUE; }
 
     wxDirTraverseResult OnDir(const wxString& dirname) override
     {

@@ -10,11 +10,10 @@ struct Digest::State
     bool ok = false;
 };
 
-Digest::Digest(Kind kind) : m_state(new State())
+Digest::Digest(Kind) : m_state(new State())
 {
     m_state->ctx = EVP_MD_CTX_new();
-    const EVP_MD* md = kind == MD5 ? EVP_md5() : EVP_sha256();
-    m_state->ok = m_state->ctx && EVP_DigestInit_ex(m_state->ctx, md, nullptr) == 1;
+    m_state->ok = m_state->ctx && EVP_DigestInit_ex(m_state->ctx, EVP_md5(), nullptr) == 1;
 }
 
 Digest::~Digest()

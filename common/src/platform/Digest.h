@@ -6,14 +6,13 @@
 
 namespace platform {
 
-// Incremental message digest (the platform's MD5 / SHA-256 service).
+// Incremental message digest (the platform's MD5 service).
 class Digest
 {
 public:
     enum Kind
     {
-        MD5,
-        SHA256
+        MD5
     };
 
     explicit Digest(Kind kind);
