@@ -1,12 +1,5 @@
 # Helpers for building bundles of the form Name.app/Contents/{MacOS,Resources,Info.plist}.
 
-# Sources of a library folder: every .cpp beside this CMakeLists.txt, so adding a
-# file pair needs no edit here.
-function(tessel_glob_sources out dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
-  set(${out} ${_srcs} PARENT_SCOPE)
-endfunction()
-
 # Links static libraries whose objects register themselves at static initialisation;
 # without whole-archive the linker would drop them as unreferenced.
 function(tessel_link_whole target)

@@ -9,9 +9,10 @@
 # dependency cannot creep in.
 function(tessel_folder_library name)
   cmake_parse_arguments(L "HEADER_ONLY" "" "DIRS;EXCLUDE;DEPENDS" ${ARGN})
+  # Every .cpp of the folders, so adding a file pair needs no edit of a CMakeLists.txt.
   set(_srcs)
   foreach(dir IN LISTS L_DIRS)
-    tessel_glob_sources(_dir_srcs ${dir})
+    file(GLOB _dir_srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
     list(APPEND _srcs ${_dir_srcs})
   endforeach()
   if(L_EXCLUDE)
