@@ -166,6 +166,8 @@ ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder
     while (m_folder.length() > 1 && m_folder.EndsWith("/"))
         m_folder.RemoveLast();
     m_root = ::open(m_folder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const wxScopedCharBuffer utf8 = m_folder.utf8_str();
+    m_folderUtf8.assign(utf8.data(), utf8.length());
 }
 
 ArchiveDestination::~ArchiveDestination()
@@ -317,6 +319,17 @@ wxString ArchiveDestination::FullPath(const Components& parts) const
     return m_folder + wxString::FromUTF8(tail.data(), tail.size());
 }
 
+std::string ArchiveDestination::FullPathUtf8(const Components& parts) const
+{
+    std::string path = m_folderUtf8;
+    for (const std::string& part : parts)
+    {
+        path += '/';
+        path += part;
+    }
+    return path;
+}
+
 int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
                                    mode_t lastMode)
 {
@@ -375,7 +388,7 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
             if (!made && errno != EEXIST)
                 return -1;
             if (made && m_folderCreated)
-                m_folderCreated(FullPath(Components(parts.begin(), parts.begin() + static_cast<long>(i) + 1)));
+                m_folderCreated(parts, i + 1);
             fd = ::openat(current, name, kDirFlags);
             // A folder the archive does not list gets 0755, whatever the umask.
             if (fd >= 0 && made && implied)
@@ -474,32 +487,96 @@ bool ArchiveDestination::RemoveFolder(const Components& parts)
     return RemoveTreeAt(parent, parts.back());
 }
 
-bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file)
+void ArchiveDestination::SetFolderCreated(std::function<void(const wxString&)> created)
 {
-    file.Abort();
-    const int parent = OpenParent(parts, makeParents);
-    if (parent < 0)
-        return false;
-    // A new name is written in place: no good file stands there to be kept whole.
-    std::string tempName;
-    int fd = ::openat(parent, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
+    if (!created)
+    {
+        m_folderCreated = nullptr;
+        return;
+    }
+    m_folderCreated = [this, created](const Components& parts, size_t count) {
+        created(FullPath(Components(parts.begin(), parts.begin() + static_cast<long>(count))));
+    };
+}
+
+namespace {
+
+// A new name is written in place: no good file stands there to be kept whole. An
+// existing name gets a file beside it (tempName), renamed over it once complete.
+int OpenNewFile(int parent, const std::string& name, mode_t mode, std::string& tempName)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    tempName.clear();
+    int fd = ::openat(parent, name.c_str(), flags, mode);
     if (fd < 0 && errno == EEXIST)
     {
         char suffix[32];
         std::snprintf(suffix, sizeof(suffix), ".%d.%u.part", static_cast<int>(::getpid()),
                       s_tempCounter.fetch_add(1));
-        tempName = "." + parts.back().substr(0, 200) + suffix;
-        fd = ::openat(parent, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        tempName = "." + name.substr(0, 200) + suffix;
+        fd = ::openat(parent, tempName.c_str(), flags, mode);
     }
+    return fd;
+}
+
+} // namespace
+
+bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, OutputFile& file, mode_t mode)
+{
+    file.Abort();
+    const int parent = OpenParent(parts, makeParents);
+    if (parent < 0)
+        return false;
+    std::string tempName;
+    const int fd = OpenNewFile(parent, parts.back(), mode, tempName);
     if (fd < 0)
         return false;
     // The walk may close the folder while the file is written; keep our own handle.
     file.m_dir = ::dup(parent);
     file.m_fd = fd;
+    file.m_mode = mode;
     file.m_tempName = tempName;
     file.m_name = parts.back();
     return true;
+}
+
+ArchiveDestination::WholeFileResult ArchiveDestination::WriteWholeFile(const Components& parts, const void* data,
+                                                                       size_t size, mode_t mode,
+                                                                       std::string& besideName)
+{
+    const int parent = OpenParent(parts, true);
+    if (parent < 0)
+        return WHOLE_NO_FOLDER;
+    const int fd = OpenNewFile(parent, parts.back(), mode, besideName);
+    if (fd < 0)
+        return WHOLE_NOT_CREATED;
+    bool ok = platform::WriteAll(fd, data, size);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+    {
+        ::unlinkat(parent, (besideName.empty() ? parts.back() : besideName).c_str(), 0);
+        return WHOLE_NOT_WRITTEN;
+    }
+    return besideName.empty() ? WHOLE_WRITTEN : WHOLE_WRITTEN_BESIDE;
+}
+
+bool ArchiveDestination::PutInPlace(const Components& parts, const std::string& besideName)
+{
+    const int parent = OpenParent(parts, false);
+    if (parent < 0)
+        return false;
+    // A folder of the same name stays; rename refuses to replace it.
+    if (::renameat(parent, besideName.c_str(), parent, parts.back().c_str()) == 0)
+        return true;
+    ::unlinkat(parent, besideName.c_str(), 0);
+    return false;
+}
+
+void ArchiveDestination::Discard(const Components& parts, const std::string& writtenName)
+{
+    const int parent = OpenParent(parts, false);
+    if (parent >= 0)
+        ::unlinkat(parent, writtenName.c_str(), 0);
 }
 
 ArchiveDestination::OutputFile::~OutputFile()
@@ -516,7 +593,7 @@ bool ArchiveDestination::OutputFile::Commit(mode_t mode)
 {
     if (m_fd < 0)
         return false;
-    bool ok = (mode == 0600 || ::fchmod(m_fd, mode) == 0);
+    bool ok = (mode == m_mode || ::fchmod(m_fd, mode) == 0);
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
     const std::string& written = m_tempName.empty() ? m_name : m_tempName;

@@ -78,7 +78,11 @@ public:
 
     // Called with the full path of every folder this destination makes (parents made
     // on the way included), so that each can be recorded.
-    void SetFolderCreated(std::function<void(const wxString&)> created) { m_folderCreated = created; }
+    void SetFolderCreated(std::function<void(const wxString&)> created);
+    // The same with the folder's components (the first count of parts): no text is
+    // built, so it serves a destination used off the main thread.
+    using FolderCreatedParts = std::function<void(const Components& parts, size_t count)>;
+    void SetFolderCreatedParts(FolderCreatedParts created) { m_folderCreated = std::move(created); }
 
     // An output file being written; Commit puts it in place under its name.
     class OutputFile
@@ -92,6 +96,7 @@ public:
         bool IsOpen() const { return m_fd >= 0; }
         int Descriptor() const { return m_fd; }
         bool Write(const void* data, size_t size);
+        // Sets the mode when it differs from the one the file was made with.
         bool Commit(mode_t mode);
         void Abort();
 
@@ -99,16 +104,39 @@ public:
         friend class ArchiveDestination;
         int m_fd = -1;
         int m_dir = -1;
+        mode_t m_mode = 0600;
         std::string m_tempName; // empty when the file was new: written under its name
         std::string m_name;
     };
 
-    // Opens a new output file for the entry; the parent folders are made first when
-    // makeParents is set, else they must exist.
-    bool CreateFile(const Components& parts, bool makeParents, OutputFile& file);
+    // Opens a new output file for the entry, made with the given mode (a mode without
+    // write permission still gives a writable descriptor); the parent folders are made
+    // first when makeParents is set, else they must exist.
+    bool CreateFile(const Components& parts, bool makeParents, OutputFile& file, mode_t mode = 0600);
+
+    // A whole file written at once, with the fewest calls: a new name is made with its
+    // final mode and written in place; over an existing name the file is written
+    // beside it (besideName), for the caller to put in place or drop, so that nothing
+    // good is replaced before the caller says so. Missing parents are made.
+    enum WholeFileResult
+    {
+        WHOLE_WRITTEN,
+        WHOLE_WRITTEN_BESIDE,
+        WHOLE_NO_FOLDER, // a parent folder could not be made or opened
+        WHOLE_NOT_CREATED,
+        WHOLE_NOT_WRITTEN
+    };
+    WholeFileResult WriteWholeFile(const Components& parts, const void* data, size_t size, mode_t mode,
+                                   std::string& besideName);
+    // Renames a file written beside its name over it; a file that cannot be put in
+    // place is removed.
+    bool PutInPlace(const Components& parts, const std::string& besideName);
+    // Removes a file this extraction wrote (under its name or beside it).
+    void Discard(const Components& parts, const std::string& writtenName);
 
     // The entry's full path for logs and the install record.
     wxString FullPath(const Components& parts) const;
+    std::string FullPathUtf8(const Components& parts) const;
 
 private:
     // Descriptor of the folder holding the last component (owned by the walk, valid
@@ -119,6 +147,7 @@ private:
     void TruncateWalk(size_t levels);
 
     wxString m_folder;
+    std::string m_folderUtf8;
     int m_root;
     // The folders of the last walk from the destination: names and descriptors (-1
     // where none is held: only the deepest few and evenly spaced levels above them
@@ -127,5 +156,5 @@ private:
     std::vector<int> m_walkFds;
     int m_scratchFd = -1; // a level of the walk opened for one call
     size_t m_checkpointSpacing = 8;
-    std::function<void(const wxString&)> m_folderCreated;
+    FolderCreatedParts m_folderCreated;
 };

@@ -55,6 +55,12 @@ void UnzipHelper::RecordFile(const wxString& path)
         writer->AddFile(path);
 }
 
+void UnzipHelper::RecordFileUtf8(const std::string& path)
+{
+    if (InstallerLogWriter* writer = m_logWriter.get())
+        writer->AddFileUtf8(path);
+}
+
 void UnzipHelper::RecordFolder(const wxString& path)
 {
     if (InstallerLogWriter* writer = m_logWriter.get())

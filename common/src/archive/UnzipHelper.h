@@ -74,6 +74,7 @@ private:
     friend class TarProgress;
 
     void RecordFile(const wxString& path);
+    void RecordFileUtf8(const std::string& path);
     void RecordFolder(const wxString& path);
 
     wxWeakRef<ArchiveObserver> m_observer;

@@ -2,6 +2,7 @@
 #include "archive/UnzipHelper.h"
 
 #include "archive/ArchiveDestination.h"
+#include "archive/ArchiveWriterPool.h"
 #include "log/LogHelper.h"
 #include "archive/TarStream.h"
 
@@ -16,6 +17,13 @@
 namespace {
 
 const char* const kModule = "ArchiveHelper";
+
+// Files up to this size are written by a few worker threads, with at most this much
+// data and this many entries waiting to be reported.
+const size_t kWriterThreads = 4;
+const size_t kWriterFileSize = UnzipHelper::kChunkSize;
+const size_t kWriterBytes = 16 * 1024 * 1024;
+const size_t kWriterItems = 8192;
 
 bool IsRegularType(char type)
 {
@@ -211,6 +219,112 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
     data.SetMonitor(&progress);
     int done = 0;
     ArchiveDestination::Components parts;
+    // Entries other than files are handled at their turn, after every file before
+    // them has been reported.
+    auto handleOther = [&](const TarReader::Entry& entry) {
+        if (entry.name.empty())
+        {
+            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY, wxString("Empty archive entry occured"));
+            return;
+        }
+        tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+        ArchiveDestination::SplitEntryName(entry.name, parts);
+        if (parts.empty())
+        {
+            // "./": the destination itself, which exists.
+        }
+        else if (entry.typeFlag == '5')
+        {
+            const wxString path = out.FullPath(parts);
+            if (!out.MakeFolder(parts, FolderMode(entry.mode)))
+            {
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
+                            wxString::Format("Can not make directory: %s", path));
+                return;
+            }
+            RecordFolder(path);
+        }
+        else if (entry.typeFlag == '1')
+        {
+            // Its target is missing or not a file.
+            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                        wxString("Couldn't open archive entry"));
+            return;
+        }
+        // Symbolic links, devices, FIFOs and entries without a type are not written;
+        // they still count.
+        ++done;
+        Progress(done, total, ArchiveObserver::ARCHIVE_ENTRY_DONE);
+    };
+    // A file a worker wrote, reported at its turn. After a cancel nothing more is
+    // reported, and what was written past the last report is taken back.
+    auto reportFile = [&](ArchiveWriterPool::Item& item, const TarReader::Entry& entry) {
+        const bool cancelled = IsCancelled();
+        if (!cancelled && LogFuncTracer::IsLevelEnabled(wxLOG_Info))
+            tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+        for (size_t count : item.foldersMade)
+            RecordFolder(out.FullPath(ArchiveDestination::Components(
+                item.parts.begin(), item.parts.begin() + static_cast<long>(count))));
+        if (cancelled)
+        {
+            if (item.written)
+                out.Discard(item.parts, item.besideName.empty() ? item.parts.back() : item.besideName);
+            return;
+        }
+        switch (item.result)
+        {
+        case ArchiveDestination::WHOLE_NO_FOLDER:
+            tracer.Log(wxLOG_Error, "Couldnt create dir: %s",
+                       out.FullPath(ArchiveDestination::Components(item.parts.begin(), item.parts.end() - 1)));
+            return;
+        case ArchiveDestination::WHOLE_NOT_CREATED:
+        case ArchiveDestination::WHOLE_NOT_WRITTEN:
+            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                        wxString::Format("Output file stream error: %s", out.FullPath(item.parts)));
+            return;
+        case ArchiveDestination::WHOLE_WRITTEN_BESIDE:
+            if (!out.PutInPlace(item.parts, item.besideName))
+            {
+                // The finished file could not be put under its name.
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                            wxString::Format("Couldnt find file %s", out.FullPath(item.parts)));
+                return;
+            }
+            break;
+        case ArchiveDestination::WHOLE_WRITTEN:
+            break;
+        }
+        RecordFileUtf8(out.FullPathUtf8(item.parts));
+        ++done;
+        Progress(done, total, ArchiveObserver::ARCHIVE_ENTRY_DONE);
+    };
+
+    // Small files are read here and written by the workers; the rest is done here,
+    // in turn with the workers' results.
+    ArchiveWriterPool writers(folder, kWriterThreads, m_cancel);
+    auto reportOldest = [&](bool wait) {
+        std::unique_ptr<ArchiveWriterPool::Item> item = writers.TakeOldest(wait);
+        if (!item)
+            return false;
+        if (item->onWorker)
+            reportFile(*item, *order[item->index]);
+        else if (!IsCancelled())
+            handleOther(*order[item->index]);
+        return true;
+    };
+    // Everything handed over so far (wait), or what is ready.
+    auto report = [&](bool wait) {
+        while (reportOldest(wait))
+        {
+        }
+    };
+    auto handOver = [&](std::unique_ptr<ArchiveWriterPool::Item> item) {
+        writers.Submit(std::move(item));
+        while ((writers.Bytes() > kWriterBytes || writers.Count() > kWriterItems) && reportOldest(true))
+        {
+        }
+        report(false);
+    };
     for (size_t index = 0; index < headerCount; ++index)
     {
         const TarReader::Entry* item = order[index];
@@ -220,22 +334,41 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         if (!item)
         {
             // Replaced by a later entry, but still the data of a link.
-            if (links != linksOf.end() &&
-                WriteTarFile(replaced[index], links->second, data, out, done, total, tracer) == WRITE_STOPPED)
+            if (links == linksOf.end())
+                continue;
+            report(true);
+            if (WriteTarFile(replaced[index], links->second, data, out, done, total, tracer) == WRITE_STOPPED)
                 break;
             continue;
         }
         if (item->typeFlag == '1' && linked[index])
             continue;
         const TarReader::Entry& entry = *item;
-        if (entry.name.empty())
+        std::unique_ptr<ArchiveWriterPool::Item> next(new ArchiveWriterPool::Item);
+        next->index = index;
+        if (!entry.name.empty() && IsRegularType(entry.typeFlag) && writers.IsReady() && !entry.sparse &&
+            links == linksOf.end() && entry.size <= static_cast<off_t>(kWriterFileSize))
         {
-            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_EMPTY,
-                        wxString("Empty archive entry occured"));
+            next->onWorker = true;
+            ArchiveDestination::SplitEntryName(entry.name, next->parts);
+            next->mode = ArchiveDestination::SafeMode(entry.mode);
+            next->data.resize(static_cast<size_t>(entry.size));
+            if (!data.SkipTo(entry.dataOffset) || !data.Read(next->data.data(), next->data.size()))
+            {
+                if (data.Stopped())
+                    break;
+                report(true);
+                tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
+                            wxString("couldnt read entire item from tar stream"));
+                continue;
+            }
+            handOver(std::move(next));
             continue;
         }
-        if (IsRegularType(entry.typeFlag))
+        if (!entry.name.empty() && IsRegularType(entry.typeFlag))
         {
+            report(true);
             std::vector<const TarReader::Entry*> outputs(1, &entry);
             if (links != linksOf.end())
                 outputs.insert(outputs.end(), links->second.begin(), links->second.end());
@@ -243,35 +376,9 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
                 break;
             continue;
         }
-        tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
-        ArchiveDestination::SplitEntryName(entry.name, parts);
-        const wxString path = out.FullPath(parts);
-        if (parts.empty())
-        {
-            // "./": the destination itself, which exists.
-        }
-        else if (entry.typeFlag == '5')
-        {
-            if (!out.MakeFolder(parts, FolderMode(entry.mode)))
-            {
-                EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
-                            wxString::Format("Can not make directory: %s", path));
-                continue;
-            }
-            RecordFolder(path);
-        }
-        else if (entry.typeFlag == '1')
-        {
-            // Its target is missing or not a file.
-            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_ENTRY_OPEN_FAILED,
-                        wxString("Couldn't open archive entry"));
-            continue;
-        }
-        // Symbolic links, devices, FIFOs and entries without a type are not written;
-        // they still count.
-        ++done;
-        Progress(done, total, ArchiveObserver::ARCHIVE_ENTRY_DONE);
+        handOver(std::move(next));
     }
+    report(true);
     Finish(done, total, tracer);
     return true;
 }
@@ -290,6 +397,7 @@ UnzipHelper::WriteResult UnzipHelper::WriteTarFile(const TarReader::Entry& entry
     };
     std::deque<Output> outputs;
     std::vector<int> descriptors;
+    const mode_t mode = ArchiveDestination::SafeMode(entry.mode);
     for (const TarReader::Entry* item : named)
     {
         tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(item->name));
@@ -305,7 +413,7 @@ UnzipHelper::WriteResult UnzipHelper::WriteTarFile(const TarReader::Entry& entry
             outputs.pop_back();
             continue;
         }
-        if (!out.CreateFile(output.parts, false, output.file))
+        if (!out.CreateFile(output.parts, false, output.file, mode))
         {
             EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
                         wxString::Format("Output file stream error: %s", output.path));
@@ -342,7 +450,6 @@ UnzipHelper::WriteResult UnzipHelper::WriteTarFile(const TarReader::Entry& entry
     if (copied == TarStream::COPY_STOPPED)
         return WRITE_STOPPED; // the half-written files go with `outputs`
 
-    const mode_t mode = ArchiveDestination::SafeMode(entry.mode);
     for (Output& output : outputs)
     {
         if (copied == TarStream::COPY_READ_FAILED)
@@ -355,12 +462,6 @@ UnzipHelper::WriteResult UnzipHelper::WriteTarFile(const TarReader::Entry& entry
         {
             EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
                         wxString::Format("Output file stream error: %s", output.path));
-            continue;
-        }
-        if (::fchmod(output.file.Descriptor(), mode) != 0)
-        {
-            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
-                        wxString::Format("Couldnt set permission to file: %s", output.path));
             continue;
         }
         if (!output.file.Commit(mode))

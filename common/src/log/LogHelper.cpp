@@ -43,7 +43,7 @@ namespace log_private {
 void WriteLine(unsigned long level, const char* writer, const wxString& line)
 {
     const wxLogLevel logLevel = static_cast<wxLogLevel>(level);
-    if (!wxLog::IsLevelEnabled(logLevel, wxLOG_COMPONENT))
+    if (!LogFuncTracer::IsLevelEnabled(level))
         return;
     wxLogger(logLevel, kSourceUnit, __LINE__, writer, wxLOG_COMPONENT).LogAtLevel(logLevel, "%s", UrlForLog(line));
 }
@@ -55,6 +55,11 @@ unsigned long NestingCounter()
 }
 
 } // namespace log_private
+
+bool LogFuncTracer::IsLevelEnabled(unsigned long level)
+{
+    return wxLog::IsLevelEnabled(static_cast<wxLogLevel>(level), wxLOG_COMPONENT);
+}
 
 LogFuncTracer::LogFuncTracer(const char* module, unsigned long level, const char* function)
     : m_level(level), m_functionName(Widen(function)), m_module(Widen(module)), m_line(-1)

@@ -20,10 +20,16 @@ public:
     LogFuncTracer(const LogFuncTracer&) = delete;
     LogFuncTracer& operator=(const LogFuncTracer&) = delete;
 
+    // Whether a line at the level would be written; a caller can skip building costly
+    // arguments when not.
+    static bool IsLevelEnabled(unsigned long level);
+
     // A message line at the given level.
     template <typename... Args>
     void Log(unsigned long level, const wxFormatString& format, Args... args)
     {
+        if (!IsLevelEnabled(level))
+            return;
         CallNormalized(
             [this, level, &format](auto... normalized) {
                 DoTypeLogWchar(level, static_cast<const wchar_t*>(format), normalized...);
@@ -35,6 +41,8 @@ public:
     template <typename... Args>
     void Log(const wxFormatString& format, Args... args)
     {
+        if (!IsLevelEnabled(m_level))
+            return;
         CallNormalized([this, &format](auto... normalized) { DoLogWchar(static_cast<const wchar_t*>(format), normalized...); },
                        format, std::index_sequence_for<Args...>{}, args...);
     }

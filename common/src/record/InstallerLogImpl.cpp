@@ -216,6 +216,21 @@ int InstallerLogImpl::AddFile(const wxString& path)
     return WriteEntry("/Files/", path, wxString());
 }
 
+int InstallerLogImpl::AddFileUtf8(const std::string& path)
+{
+    if (const int state = CheckWritable())
+        return state;
+    // The checks and the key of WriteEntry, without the round trip through wide text.
+    if (path.empty())
+        return INSTALL_LOG_FAILED;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return INSTALL_LOG_FAILED;
+    std::string key = path;
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return AddBulk(m_files, std::move(key));
+}
+
 int InstallerLogImpl::AddRegistry(const wxString& keyOrPath)
 {
     return WriteEntry("/Registry/", keyOrPath, wxString());

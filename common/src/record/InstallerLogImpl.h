@@ -30,6 +30,7 @@ public:
     int InitInstallLog(const wxString& path, bool readOnly);
 
     int AddFile(const wxString& path);
+    int AddFileUtf8(const std::string& path);
     int AddFolder(const wxString& path);
     int AddRegistry(const wxString& keyOrPath);
     int AddProcess(const wxString& name);

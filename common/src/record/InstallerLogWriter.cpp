@@ -9,6 +9,11 @@ int InstallerLogWriter::AddFile(const wxString& path)
     return m_impl->AddFile(path);
 }
 
+int InstallerLogWriter::AddFileUtf8(const std::string& path)
+{
+    return m_impl->AddFileUtf8(path);
+}
+
 int InstallerLogWriter::AddFolder(const wxString& path)
 {
     return m_impl->AddFolder(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 #include <wx/tracker.h>
 
@@ -26,6 +28,8 @@ public:
     InstallerLogWriter& operator=(const InstallerLogWriter&) = delete;
 
     int AddFile(const wxString& path);
+    // The same for a path already in UTF-8: an extraction records one per entry.
+    int AddFileUtf8(const std::string& path);
     int AddFolder(const wxString& path);
     int AddRegistry(const wxString& keyOrPath);
     int SetInstallPath(const wxString& folder);

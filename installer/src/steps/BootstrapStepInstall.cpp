@@ -20,6 +20,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -78,7 +79,7 @@ void BootstrapStepInstall::ArchiveNotifier::VDataProgress(wxFileOffset, wxFileOf
         m_step->KeepResponsive();
 }
 
-BootstrapStepInstall::BootstrapStepInstall() : m_context(nullptr), m_lastDone(0)
+BootstrapStepInstall::BootstrapStepInstall() : m_context(nullptr), m_lastDone(0), m_shownPercent(0)
 {
 }
 
@@ -198,13 +199,27 @@ wxString BootstrapStepInstall::ProgressText(int done, int total)
                             static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
+const wxString& BootstrapStepInstall::CurrentProgressText(int done, int total)
+{
+    // Rounded as the format rounds (to nearest, ties to even), so an unchanged value
+    // means an unchanged text.
+    const double percent =
+        total < 1 ? -1.0 : std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+    if (m_shownText.empty() || percent != m_shownPercent)
+    {
+        m_shownPercent = percent;
+        m_shownText = ProgressText(done, total);
+    }
+    return m_shownText;
+}
+
 void BootstrapStepInstall::ExtractProgress(int done, int total, ArchiveObserver::ArchiveStatus status)
 {
     switch (status)
     {
     case ArchiveObserver::ARCHIVE_ENTRY_DONE:
         m_lastDone = done;
-        if (m_progress && !m_progress->Update(done, ProgressText(done, total)))
+        if (m_progress && !m_progress->Update(done, CurrentProgressText(done, total)))
         {
             LogFuncSimple().LogSimple(kModule, wxLOG_Info, "Cancelled");
             if (m_unzip)

@@ -52,6 +52,8 @@ public:
 
 private:
     void ReleaseProgressDialog();
+    // ProgressText, formatted again only when the percentage shown changes.
+    const wxString& CurrentProgressText(int done, int total);
     void RememberForUndo();
     // Removes what the install record lists inside the install folder and what an
     // earlier record there did not list: the files, then the folders left empty.
@@ -66,4 +68,6 @@ private:
     BootstrapContext* m_context;
     wxSharedPtr<ArchiveNotifier> m_notifier;
     int m_lastDone;
+    double m_shownPercent;
+    wxString m_shownText;
 };
