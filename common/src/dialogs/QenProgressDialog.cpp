@@ -129,10 +129,34 @@ bool QenProgressDialog::ShowsNothingNew(int value, bool reachedMaximum,
     return width * value / m_maximum == width * m_gauge->GetValue() / m_maximum;
 }
 
+bool QenProgressDialog::CanShowLater(bool reachedMaximum) const
+{
+    // A cancelled dialog keeps what it showed.
+    return !reachedMaximum && !m_inUpdate && m_gauge && m_state != Finished && m_state != Canceled &&
+           m_maximum > 0 && m_sinceShown.Time() < kQuietUpdateMs;
+}
+
+void QenProgressDialog::SetQuietly(int value, const wxString& newMessage)
+{
+    value = wxMax(0, wxMin(value, m_maximum));
+    m_gauge->SetValue(value);
+    m_progressIndicator->SetValue(value);
+    if (newMessage.empty() || newMessage == m_message)
+        return;
+    m_message = newMessage;
+    if (wxWindow* text = FindWindow(kMessageTextId))
+        text->SetLabel(newMessage);
+}
+
 bool QenProgressDialog::DoUpdate(int value, bool reachedMaximum, const wxString& newMessage)
 {
     if (ShowsNothingNew(value, reachedMaximum, newMessage))
         return m_state != Canceled;
+    if (CanShowLater(reachedMaximum))
+    {
+        SetQuietly(value, newMessage);
+        return m_state != Canceled;
+    }
     m_sinceShown.Start();
     bool result = false;
     if (!BeginUpdate(result))

@@ -76,6 +76,11 @@ private:
     // True when the value and message change nothing on screen and events were let
     // through a moment ago: such an update is answered without repaint or yield.
     bool ShowsNothingNew(int value, bool reachedMaximum, const wxString& newMessage) const;
+    // True when events were let through a moment ago: a change is then only set on
+    // the bar and the text, and painted with the next update that repaints, so that
+    // thousands of updates a second do not each wait for the display.
+    bool CanShowLater(bool reachedMaximum) const;
+    void SetQuietly(int value, const wxString& newMessage);
     void DoSetRange(int maximum, unsigned shift);
     void MarkCanceled();
 
