@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using archive_test::Python;
@@ -758,6 +760,122 @@ TEST_F(ArchiveTest, CancelAtTheFirstEntryFlushesNothing)
         EXPECT_EQ(observer.events.back().total, 3);
         EXPECT_FALSE(std::ifstream(m_root + "/Install.log").good());
     }
+}
+
+// Small files are written on several threads; what the observer and the record see
+// still follows the archive. The members alternate between folders and no folder has
+// an entry of its own, so the writers finish out of order, and one file replaces an
+// older one of the same name.
+class SmallFilesTest : public ArchiveTest
+{
+protected:
+    static const int kFolders = 6;
+    static const int kFiles = 600;
+
+    std::string FileName(int i) const { return "a" + std::to_string(i % kFolders) + "/f" + std::to_string(i); }
+
+    // The archive, and the expected tree in source.
+    std::string MakeInterleaved()
+    {
+        const std::string source = m_root + "/source";
+        std::vector<std::string> command = {"tar", "-C", source, "-czf", m_root + "/many.tar.gz", "--no-recursion"};
+        for (int i = 0; i < kFiles; ++i)
+        {
+            EXPECT_TRUE(WriteFile(source + "/" + FileName(i), "content of " + FileName(i) + std::string(i % 7 * 300, 'x')));
+            command.push_back(FileName(i));
+        }
+        EXPECT_EQ(RunProgram(command), 0);
+        return m_root + "/many.tar.gz";
+    }
+
+    // The [Files] entries of the record in their order, as paths below the destination.
+    std::vector<std::string> RecordedFiles()
+    {
+        const std::string text = RecordText();
+        std::vector<std::string> files;
+        size_t at = text.find("[Files]\n");
+        if (at == std::string::npos)
+            return files;
+        std::istringstream lines(text.substr(at + 8));
+        std::string line;
+        while (std::getline(lines, line) && !line.empty() && line[0] != '[')
+        {
+            // The key with its escapes undone; '\' stands for '/'.
+            const std::string key = line.substr(0, line.size() - 2);
+            EXPECT_EQ(line.substr(key.size()), "=1");
+            std::string path;
+            for (size_t i = 0; i < key.size(); ++i)
+            {
+                if (key[i] == '\\' && i + 1 < key.size())
+                {
+                    ++i;
+                    path += key[i] == '\\' ? '/' : key[i];
+                }
+                else
+                    path += key[i];
+            }
+            const std::string inside = m_dest + "/";
+            files.push_back(path.rfind(inside, 0) == 0 ? path.substr(inside.size()) : path);
+        }
+        return files;
+    }
+};
+
+TEST_F(SmallFilesTest, ReportedAndRecordedInArchiveOrder)
+{
+    const std::string archive = MakeInterleaved();
+    ASSERT_TRUE(WriteFile(m_dest + "/" + FileName(7), "an older file"));
+    RecordingObserver observer;
+    EXPECT_TRUE(Extract(archive, observer));
+    ASSERT_TRUE(observer.Finished());
+    // One report per entry, counting up one by one.
+    std::vector<int> counts;
+    for (const Event& e : observer.events)
+        if (e.status == ArchiveObserver::ARCHIVE_ENTRY_DONE)
+            counts.push_back(e.done);
+    ASSERT_EQ(counts.size(), static_cast<size_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(counts[static_cast<size_t>(i)], i + 1);
+    EXPECT_EQ(Snapshot(m_dest), Snapshot(m_root + "/source"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i)
+        expected.push_back(FileName(i));
+    EXPECT_EQ(RecordedFiles(), expected);
+}
+
+TEST_F(SmallFilesTest, CancelLeavesExactlyWhatWasReported)
+{
+    const std::string archive = MakeInterleaved();
+    // Files of the user's beyond the point of the cancel keep their content.
+    const int late[] = {300, 451, 599};
+    for (int i : late)
+        ASSERT_TRUE(WriteFile(m_dest + "/" + FileName(i), "the user's file"));
+    RecordingObserver observer;
+    observer.onEvent = [this](const Event& e) {
+        if (e.status == ArchiveObserver::ARCHIVE_ENTRY_DONE && e.done == 50)
+            m_helper->Cancel();
+    };
+    Extract(archive, observer);
+    EXPECT_EQ(observer.Last(), ArchiveObserver::ARCHIVE_CANCELLED);
+    EXPECT_EQ(observer.events.back().done, 50);
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i)
+        expected.push_back(FileName(i));
+    std::vector<std::string> onDisk;
+    for (const std::string& line : Snapshot(m_dest))
+    {
+        const std::string path = line.substr(1, line.find(':') - 1);
+        if (line.find(":file:") != std::string::npos && ReadFile(m_dest + "/" + path) != "the user's file")
+            onDisk.push_back(path);
+    }
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, sortedExpected);
+    for (int i : late)
+        EXPECT_EQ(ReadFile(m_dest + "/" + FileName(i)), "the user's file");
+    EXPECT_EQ(RecordedFiles(), expected);
 }
 
 TEST_F(ArchiveTest, CancelInsideALargeEntry)
