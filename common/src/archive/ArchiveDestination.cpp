@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +32,10 @@ mode_t ProcessUmask()
 
 bool IsValidUtf8(const std::string& text)
 {
-    return text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty();
+    // Plain ASCII needs no conversion to tell.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    return !wxString::FromUTF8(text.data(), text.size()).empty();
 }
 
 const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -227,11 +231,12 @@ bool ArchiveDestination::SplitEntryName(const std::string& name, Components& par
         size_t end = name.find('/', start);
         if (end == std::string::npos)
             end = name.size();
-        const std::string part = name.substr(start, end - start);
-        if (part == "..")
-            return false;
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
+        const size_t length = end - start;
+        const bool dot = length >= 1 && length <= 2 && name[start] == '.' && name[end - 1] == '.';
+        if (dot && length == 2)
+            return false; // ".."
+        if (length > 0 && !dot)
+            parts.emplace_back(name, start, length);
         start = end + 1;
     }
     return true;
@@ -319,13 +324,13 @@ wxString ArchiveDestination::FullPath(const Components& parts) const
     return m_folder + wxString::FromUTF8(tail.data(), tail.size());
 }
 
-std::string ArchiveDestination::FullPathUtf8(const Components& parts) const
+std::string ArchiveDestination::FullPathUtf8(const Components& parts, size_t count) const
 {
     std::string path = m_folderUtf8;
-    for (const std::string& part : parts)
+    for (size_t i = 0; i < count && i < parts.size(); ++i)
     {
         path += '/';
-        path += part;
+        path += parts[i];
     }
     return path;
 }

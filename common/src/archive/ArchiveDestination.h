@@ -136,7 +136,8 @@ public:
 
     // The entry's full path for logs and the install record.
     wxString FullPath(const Components& parts) const;
-    std::string FullPathUtf8(const Components& parts) const;
+    // The same in UTF-8, of the first count of parts.
+    std::string FullPathUtf8(const Components& parts, size_t count = static_cast<size_t>(-1)) const;
 
 private:
     // Descriptor of the folder holding the last component (owned by the walk, valid

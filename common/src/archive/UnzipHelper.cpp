@@ -61,6 +61,12 @@ void UnzipHelper::RecordFileUtf8(const std::string& path)
         writer->AddFileUtf8(path);
 }
 
+void UnzipHelper::RecordFolderUtf8(const std::string& path)
+{
+    if (InstallerLogWriter* writer = m_logWriter.get())
+        writer->AddFolderUtf8(path);
+}
+
 void UnzipHelper::RecordFolder(const wxString& path)
 {
     if (InstallerLogWriter* writer = m_logWriter.get())

@@ -76,6 +76,7 @@ private:
     void RecordFile(const wxString& path);
     void RecordFileUtf8(const std::string& path);
     void RecordFolder(const wxString& path);
+    void RecordFolderUtf8(const std::string& path);
 
     wxWeakRef<ArchiveObserver> m_observer;
     std::atomic<bool> m_cancel;

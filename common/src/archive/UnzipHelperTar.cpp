@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -81,26 +82,30 @@ private:
 void UnzipHelper::PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestination& destination)
 {
     LogFuncTracer tracer(kModule, wxLOG_Trace, "../src/Archive", "PrepareTarFolders", 559);
-    ArchiveDestination::Components parts;
+    // By name: parents before their sub-folders, and neighbours side by side, so that
+    // emptying a parent never undoes a sub-folder just made, and the walk from one
+    // folder to the next stays short however deep the tree.
+    std::vector<const TarCatalog::value_type*> folders;
     for (const auto& item : catalogue)
+        if (!item.second.name.empty() && item.second.typeFlag == '5' && item.first != ".")
+            folders.push_back(&item); // "./": the destination itself is never emptied
+    std::sort(folders.begin(), folders.end(),
+              [](const TarCatalog::value_type* a, const TarCatalog::value_type* b) { return a->first < b->first; });
+    ArchiveDestination::Components parts;
+    for (const TarCatalog::value_type* folder : folders)
     {
-        const TarReader::Entry& entry = item.second;
-        if (entry.name.empty() || entry.typeFlag != '5')
-            continue;
+        const TarReader::Entry& entry = folder->second;
         ArchiveDestination::SplitEntryName(entry.name, parts);
-        if (parts.empty())
-            continue; // "./": the destination itself is never emptied
-        const wxString path = destination.FullPath(parts);
         if (destination.FolderExists(parts))
         {
             const ArchiveDestination::Content content = destination.InspectFolder(parts);
             if (content == ArchiveDestination::CONTENT_UNREADABLE)
                 tracer.Log(wxLOG_Warning, "Can not open directory");
             else if (content == ArchiveDestination::CONTENT_HAS_FILE && !destination.RemoveFolder(parts))
-                tracer.Log(wxLOG_Warning, "Can not remove directory with content: %s", path);
+                tracer.Log(wxLOG_Warning, "Can not remove directory with content: %s", destination.FullPath(parts));
         }
         if (!destination.MakeFolder(parts, FolderMode(entry.mode)))
-            tracer.Log(wxLOG_Warning, "Can not make directory: %s", path);
+            tracer.Log(wxLOG_Warning, "Can not make directory: %s", destination.FullPath(parts));
     }
 }
 
@@ -117,7 +122,9 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
 {
     const wxString folder = MakeDestinationDir(destination);
     ArchiveDestination out(folder);
-    out.SetFolderCreated([this](const wxString& made) { RecordFolder(made); });
+    out.SetFolderCreatedParts([this, &out](const ArchiveDestination::Components& made, size_t count) {
+        RecordFolderUtf8(out.FullPathUtf8(made, count));
+    });
     TarReader reader;
     std::vector<TarReader::Entry> entries;
     TarProgress progress(*this);
@@ -235,14 +242,13 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         }
         else if (entry.typeFlag == '5')
         {
-            const wxString path = out.FullPath(parts);
             if (!out.MakeFolder(parts, FolderMode(entry.mode)))
             {
                 EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_DIR_CREATE_FAILED,
-                            wxString::Format("Can not make directory: %s", path));
+                            wxString::Format("Can not make directory: %s", out.FullPath(parts)));
                 return;
             }
-            RecordFolder(path);
+            RecordFolderUtf8(out.FullPathUtf8(parts));
         }
         else if (entry.typeFlag == '1')
         {
@@ -263,8 +269,7 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         if (!cancelled && LogFuncTracer::IsLevelEnabled(wxLOG_Info))
             tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
         for (size_t count : item.foldersMade)
-            RecordFolder(out.FullPath(ArchiveDestination::Components(
-                item.parts.begin(), item.parts.begin() + static_cast<long>(count))));
+            RecordFolderUtf8(out.FullPathUtf8(item.parts, count));
         if (cancelled)
         {
             if (item.written)

@@ -216,19 +216,43 @@ int InstallerLogImpl::AddFile(const wxString& path)
     return WriteEntry("/Files/", path, wxString());
 }
 
+namespace {
+
+// The checks and the key of WriteEntry for a UTF-8 path, without the round trip
+// through wide text; false for a key that IsForgeableKey refuses.
+bool Utf8Key(const std::string& path, std::string& key)
+{
+    if (path.empty())
+        return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    key = path;
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return true;
+}
+
+} // namespace
+
 int InstallerLogImpl::AddFileUtf8(const std::string& path)
 {
     if (const int state = CheckWritable())
         return state;
-    // The checks and the key of WriteEntry, without the round trip through wide text.
-    if (path.empty())
+    std::string key;
+    if (!Utf8Key(path, key))
         return INSTALL_LOG_FAILED;
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return INSTALL_LOG_FAILED;
-    std::string key = path;
-    std::replace(key.begin(), key.end(), '/', '\\');
     return AddBulk(m_files, std::move(key));
+}
+
+int InstallerLogImpl::AddFolderUtf8(const std::string& path)
+{
+    if (const int state = CheckWritable())
+        return state;
+    std::string key;
+    if (!Utf8Key(path, key))
+        return INSTALL_LOG_FAILED;
+    m_folders->paths.push_back(std::move(key));
+    return INSTALL_LOG_OK;
 }
 
 int InstallerLogImpl::AddRegistry(const wxString& keyOrPath)

@@ -32,6 +32,7 @@ public:
     int AddFile(const wxString& path);
     int AddFileUtf8(const std::string& path);
     int AddFolder(const wxString& path);
+    int AddFolderUtf8(const std::string& path);
     int AddRegistry(const wxString& keyOrPath);
     int AddProcess(const wxString& name);
     int AddPort(const wxString& port);

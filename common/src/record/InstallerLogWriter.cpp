@@ -19,6 +19,11 @@ int InstallerLogWriter::AddFolder(const wxString& path)
     return m_impl->AddFolder(path);
 }
 
+int InstallerLogWriter::AddFolderUtf8(const std::string& path)
+{
+    return m_impl->AddFolderUtf8(path);
+}
+
 int InstallerLogWriter::AddRegistry(const wxString& keyOrPath)
 {
     return m_impl->AddRegistry(keyOrPath);

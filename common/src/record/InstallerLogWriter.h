@@ -31,6 +31,7 @@ public:
     // The same for a path already in UTF-8: an extraction records one per entry.
     int AddFileUtf8(const std::string& path);
     int AddFolder(const wxString& path);
+    int AddFolderUtf8(const std::string& path);
     int AddRegistry(const wxString& keyOrPath);
     int SetInstallPath(const wxString& folder);
     int AddProcess(const wxString& name);
