@@ -100,6 +100,23 @@ TEST_F(ProgressDialogTest, CancelIsReportedByTheNextUpdateOrPulse)
     EXPECT_EQ(dialog->GetState(), QenProgressDialog::Canceled);
 }
 
+// Updates that come faster than the screen is repainted: each leaves the newest value
+// and text on the bar and the message (painted with the next repaint), and the
+// maximum is never held back.
+TEST_F(ProgressDialogTest, QuickUpdatesKeepTheNewestValueAndText)
+{
+    QenProgressDialog* dialog = Open(PROGRESS_CAN_ABORT | PROGRESS_NO_WAIT_AT_END);
+    ASSERT_TRUE(dialog->Update(10, "Installing... ( 10%)"));
+    for (int value = 11; value <= 60; ++value)
+        ASSERT_TRUE(dialog->Update(value, wxString::Format("Installing... (%3d%%)", value)));
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 60);
+    EXPECT_EQ(Message()->GetLabel(), "Installing... ( 60%)");
+    EXPECT_TRUE(dialog->Update(100));
+    EXPECT_EQ(dialog->GetState(), QenProgressDialog::Finished);
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 100);
+    EXPECT_EQ(Message()->GetLabel(), "Done.");
+}
+
 TEST_F(ProgressDialogTest, CloseBoxFollowsTheState)
 {
     QenProgressDialog* dialog = Open(PROGRESS_NO_WAIT_AT_END);
