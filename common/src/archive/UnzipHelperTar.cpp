@@ -23,8 +23,8 @@ const char* const kModule = "ArchiveHelper";
 // data and this many entries waiting to be reported.
 const size_t kWriterThreads = 4;
 const size_t kWriterFileSize = UnzipHelper::kChunkSize;
-const size_t kWriterBytes = 16 * 1024 * 1024;
-const size_t kWriterItems = 8192;
+const size_t kWriterBytes = 8 * 1024 * 1024;
+const size_t kWriterItems = 4096;
 
 bool IsRegularType(char type)
 {
