@@ -190,6 +190,40 @@ TEST_F(InstallRecordTest, KeysWithControlCharactersAreRefused)
     EXPECT_EQ(ReadFile(LogPath()), "[Files]\n\\\\ok=1\n");
 }
 
+// The extraction records from UTF-8 paths; each path must give the same entry, and
+// the same refusal, as its wide-text twin.
+TEST_F(InstallRecordTest, Utf8PathsRecordAsTheirWideText)
+{
+    const std::string paths[] = {"/inst/a b/\xc3\xa9t\xc3\xa9.txt", "/inst/x=y;z", "/inst/dup", "/inst/dup",
+                                 "/inst/bad\nline", "/inst/del\x7f", ""};
+    std::string expected;
+    for (bool utf8 : {false, true})
+    {
+        SCOPED_TRACE(utf8 ? "utf-8" : "wide");
+        Record::Destroy();
+        ::unlink(LogPath().c_str());
+        ASSERT_EQ(Open(), INSTALL_LOG_OK);
+        InstallerLogWriter* w = Writer();
+        for (const std::string& path : paths)
+        {
+            const wxString wide = wxString::FromUTF8(path);
+            const int file = utf8 ? w->AddFileUtf8(path) : w->AddFile(wide);
+            const int folder = utf8 ? w->AddFolderUtf8(path + "/f") : w->AddFolder(wide + "/f");
+            const bool refused = path.empty() || path.find_first_of("\n\x7f") != std::string::npos;
+            EXPECT_EQ(file, refused ? INSTALL_LOG_FAILED : INSTALL_LOG_OK) << path;
+            EXPECT_EQ(folder, path.find_first_of("\n\x7f") != std::string::npos ? INSTALL_LOG_FAILED : INSTALL_LOG_OK)
+                << path;
+        }
+        EXPECT_EQ(w->Flush(), 0);
+        if (!utf8)
+            expected = ReadFile(LogPath());
+        else
+            EXPECT_EQ(ReadFile(LogPath()), expected);
+    }
+    EXPECT_NE(expected.find("[Folders]"), std::string::npos);
+    EXPECT_NE(expected.find("\\\\dup=1"), std::string::npos);
+}
+
 TEST_F(InstallRecordTest, FailingFlushKeepsEntriesForTheNextSave)
 {
     ASSERT_EQ(Open(), INSTALL_LOG_OK);
