@@ -471,6 +471,7 @@ TEST_F(ArchiveTest, CatalogueCasesOfTheTarReader)
         {"link before its target", R"([{"name":"a-link","type":"link","target":"z-target"},{"name":"z-target","data":"shared"}])", ArchiveObserver::ARCHIVE_FINISHED},
         {"link to nothing", R"([{"name":"a-link","type":"link","target":"missing"}])", ArchiveObserver::ARCHIVE_ERROR},
         {"folder marked by its slash", R"([{"name":"old/","data":""},{"name":"old/f","data":"o"}])", ArchiveObserver::ARCHIVE_FINISHED},
+        {"a file named as the destination", R"([{"name":".","data":"x"},{"name":"k","data":"k"}])", ArchiveObserver::ARCHIVE_ERROR},
         {"dot entries", R"([{"name":"./","type":"dir"},{"name":"./d/","type":"dir"},{"name":"./d/f","data":"1"}])", ArchiveObserver::ARCHIVE_FINISHED},
     };
     for (const Case& c : cases)

@@ -351,11 +351,20 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
         const TarReader::Entry& entry = *item;
         std::unique_ptr<ArchiveWriterPool::Item> next(new ArchiveWriterPool::Item);
         next->index = index;
+        ArchiveDestination::SplitEntryName(entry.name, next->parts);
+        if (!entry.name.empty() && IsRegularType(entry.typeFlag) && next->parts.empty())
+        {
+            // A file named as the destination itself ("."): nowhere to write it.
+            report(true);
+            tracer.Log(wxLOG_Info, "entry name: %s", wxString::FromUTF8(entry.name));
+            EntryFailed(tracer, done, total, ArchiveObserver::ARCHIVE_WRITE_FAILED,
+                        wxString::Format("Output file stream error: %s", out.FullPath(next->parts)));
+            continue;
+        }
         if (!entry.name.empty() && IsRegularType(entry.typeFlag) && writers.IsReady() && !entry.sparse &&
             links == linksOf.end() && entry.size <= static_cast<off_t>(kWriterFileSize))
         {
             next->onWorker = true;
-            ArchiveDestination::SplitEntryName(entry.name, next->parts);
             next->mode = ArchiveDestination::SafeMode(entry.mode);
             next->data.resize(static_cast<size_t>(entry.size));
             if (!data.SkipTo(entry.dataOffset) || !data.Read(next->data.data(), next->data.size()))
