@@ -1,6 +1,7 @@
 #include "archive/ArchiveDestination.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileModes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,23 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 namespace {
-
-mode_t ProcessUmask()
-{
-    // Read without changing it: umask() itself would race with other threads.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.compare(0, 6, "Umask:") == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
-    }
-    return 022;
-}
 
 bool IsValidUtf8(const std::string& text)
 {
@@ -56,15 +43,14 @@ struct TreeLevel
 // The first sub-folder of the folder not yet given up on; files are removed on the way.
 bool NextSubfolder(int fd, TreeLevel& level, std::string& next, bool& ok)
 {
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    platform::FileDescriptor list(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = list ? ::fdopendir(list.Get()) : nullptr;
     if (!dir)
     {
-        if (listFd >= 0)
-            ::close(listFd);
         ok = false;
         return false;
     }
+    list.Release(); // the listing owns it now
     bool found = false;
     while (dirent* entry = ::readdir(dir))
     {
@@ -102,37 +88,31 @@ bool NextSubfolder(int fd, TreeLevel& level, std::string& next, bool& ok)
 // folder we came down from: a tree moved while it is removed stops the removal.
 bool RemoveTreeAt(int parent, const std::string& name)
 {
-    int fd = ::openat(parent, name.c_str(), kDirFlags);
-    if (fd < 0)
+    platform::FileDescriptor fd(::openat(parent, name.c_str(), kDirFlags));
+    if (!fd)
         return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(parent, name.c_str(), 0) == 0;
     std::vector<TreeLevel> levels;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-    {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0)
         return false;
-    }
     levels.push_back({name, st.st_dev, st.st_ino, {}});
     bool ok = true;
     for (;;)
     {
         std::string next;
-        if (NextSubfolder(fd, levels.back(), next, ok))
+        if (NextSubfolder(fd.Get(), levels.back(), next, ok))
         {
-            const int child = ::openat(fd, next.c_str(), kDirFlags);
-            if (child < 0 || ::fstat(child, &st) != 0)
+            platform::FileDescriptor child(::openat(fd.Get(), next.c_str(), kDirFlags));
+            if (!child || ::fstat(child.Get(), &st) != 0)
             {
-                if (child >= 0)
-                    ::close(child);
-                if (::unlinkat(fd, next.c_str(), AT_REMOVEDIR) != 0)
+                if (::unlinkat(fd.Get(), next.c_str(), AT_REMOVEDIR) != 0)
                 {
                     ok = false;
                     levels.back().stuck.insert(next);
                 }
                 continue;
             }
-            ::close(fd);
-            fd = child;
+            fd = std::move(child);
             levels.push_back({next, st.st_dev, st.st_ino, {}});
             continue;
         }
@@ -141,19 +121,15 @@ bool RemoveTreeAt(int parent, const std::string& name)
         levels.pop_back();
         if (levels.empty())
         {
-            ::close(fd);
+            fd.Reset();
             return ::unlinkat(parent, done.c_str(), AT_REMOVEDIR) == 0 && ok;
         }
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().dev || st.st_ino != levels.back().ino)
-        {
-            if (up >= 0)
-                ::close(up);
+        platform::FileDescriptor up(::openat(fd.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd.Reset();
+        if (!up || ::fstat(up.Get(), &st) != 0 || st.st_dev != levels.back().dev || st.st_ino != levels.back().ino)
             return false;
-        }
-        fd = up;
-        if (::unlinkat(fd, done.c_str(), AT_REMOVEDIR) != 0)
+        fd = std::move(up);
+        if (::unlinkat(fd.Get(), done.c_str(), AT_REMOVEDIR) != 0)
         {
             ok = false;
             levels.back().stuck.insert(done);
@@ -165,11 +141,11 @@ std::atomic<unsigned> s_tempCounter{0};
 
 } // namespace
 
-ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder), m_root(-1)
+ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder)
 {
     while (m_folder.length() > 1 && m_folder.EndsWith("/"))
         m_folder.RemoveLast();
-    m_root = ::open(m_folder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_root.Reset(::open(m_folder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const wxScopedCharBuffer utf8 = m_folder.utf8_str();
     m_folderUtf8.assign(utf8.data(), utf8.length());
 }
@@ -177,21 +153,13 @@ ArchiveDestination::ArchiveDestination(const wxString& folder) : m_folder(folder
 ArchiveDestination::~ArchiveDestination()
 {
     TruncateWalk(0);
-    if (m_root >= 0)
-        ::close(m_root);
 }
 
 void ArchiveDestination::TruncateWalk(size_t levels)
 {
-    if (m_scratchFd >= 0)
-    {
-        ::close(m_scratchFd);
-        m_scratchFd = -1;
-    }
+    m_scratchFd.Reset();
     while (m_walkFds.size() > levels)
     {
-        if (m_walkFds.back() >= 0)
-            ::close(m_walkFds.back());
         m_walkFds.pop_back();
         m_walkNames.pop_back();
     }
@@ -209,12 +177,8 @@ bool ArchiveDestination::RemoveTree(const wxString& folder)
     const std::string name(path.Mid(static_cast<size_t>(slash) + 1).fn_str());
     if (name.empty() || name == "." || name == "..")
         return false;
-    const int parent = ::open(parentPath.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
-        return false;
-    const bool removed = RemoveTreeAt(parent, name);
-    ::close(parent);
-    return removed;
+    const platform::FileDescriptor parent(::open(parentPath.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parent && RemoveTreeAt(parent.Get(), name);
 }
 
 bool ArchiveDestination::SplitEntryName(const std::string& name, Components& parts)
@@ -309,7 +273,7 @@ wxString ArchiveDestination::Printable(const std::string& name)
 
 mode_t ArchiveDestination::SafeMode(unsigned long archiveMode)
 {
-    static const mode_t mask = ProcessUmask();
+    static const mode_t mask = static_cast<mode_t>(platform::ProcessUmask());
     return static_cast<mode_t>(archiveMode & 0777) & ~mask;
 }
 
@@ -338,10 +302,10 @@ std::string ArchiveDestination::FullPathUtf8(const Components& parts, size_t cou
 int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool makeMissing,
                                    mode_t lastMode)
 {
-    if (m_root < 0)
+    if (!m_root)
         return -1;
     if (count == 0)
-        return m_root;
+        return m_root.Get();
     size_t common = 0;
     while (common < count && common < m_walkNames.size() && m_walkNames[common] == parts[common])
         ++common;
@@ -349,38 +313,36 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
     {
         // A folder on the walk: the walk stays as it is (deep entries come in any
         // order), and a level without a descriptor is reached from the nearest above.
-        if (m_walkFds[count - 1] >= 0)
-            return m_walkFds[count - 1];
+        if (m_walkFds[count - 1])
+            return m_walkFds[count - 1].Get();
         size_t held = count - 1;
-        while (held > 0 && m_walkFds[held - 1] < 0)
+        while (held > 0 && !m_walkFds[held - 1])
             --held;
-        int current = held == 0 ? m_root : m_walkFds[held - 1];
-        bool ok = true;
-        for (size_t i = held; i < count && ok; ++i)
+        const int start = held == 0 ? m_root.Get() : m_walkFds[held - 1].Get();
+        // The levels below the nearest held one are opened one from the other; only
+        // the last stays open, as the scratch level.
+        platform::FileDescriptor opened;
+        int current = start;
+        for (size_t i = held; i < count && current >= 0; ++i)
         {
-            const int fd = ::openat(current, parts[i].c_str(), kDirFlags);
-            if (current != m_root && (i == 0 || current != m_walkFds[i - 1]))
-                ::close(current);
-            ok = fd >= 0;
-            current = fd;
+            opened.Reset(::openat(current, parts[i].c_str(), kDirFlags));
+            current = opened.Get();
         }
-        if (ok)
+        if (opened)
         {
-            if (m_scratchFd >= 0)
-                ::close(m_scratchFd);
-            m_scratchFd = current;
-            return current;
+            m_scratchFd = std::move(opened);
+            return m_scratchFd.Get();
         }
         // Gone since it was walked: walk it again below.
     }
     // Go on from the deepest folder of the walk still open within the common part.
     size_t from = common;
-    while (from > 0 && m_walkFds[from - 1] < 0)
+    while (from > 0 && !m_walkFds[from - 1])
         --from;
     TruncateWalk(from);
     if (from == count)
-        return m_walkFds[count - 1];
-    int current = from == 0 ? m_root : m_walkFds[from - 1];
+        return m_walkFds[count - 1].Get();
+    int current = from == 0 ? m_root.Get() : m_walkFds[from - 1].Get();
     for (size_t i = from; i < count; ++i)
     {
         const char* name = parts[i].c_str();
@@ -402,15 +364,12 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
         if (fd < 0)
             return -1;
         m_walkNames.push_back(parts[i]);
-        m_walkFds.push_back(fd);
+        m_walkFds.emplace_back(fd);
         if (m_walkFds.size() > kWalkWindow)
         {
             const size_t old = m_walkFds.size() - 1 - kWalkWindow;
-            if ((old + 1) % m_checkpointSpacing != 0 && m_walkFds[old] >= 0)
-            {
-                ::close(m_walkFds[old]);
-                m_walkFds[old] = -1;
-            }
+            if ((old + 1) % m_checkpointSpacing != 0)
+                m_walkFds[old].Reset();
         }
         if (m_walkFds.size() > m_checkpointSpacing * kWalkCheckpoints)
         {
@@ -418,11 +377,8 @@ int ArchiveDestination::OpenFolder(const Components& parts, size_t count, bool m
             // held stay bounded.
             m_checkpointSpacing *= 2;
             for (size_t level = 0; level + kWalkWindow < m_walkFds.size(); ++level)
-                if ((level + 1) % m_checkpointSpacing != 0 && m_walkFds[level] >= 0)
-                {
-                    ::close(m_walkFds[level]);
-                    m_walkFds[level] = -1;
-                }
+                if ((level + 1) % m_checkpointSpacing != 0)
+                    m_walkFds[level].Reset();
         }
         current = fd;
     }
@@ -439,7 +395,7 @@ int ArchiveDestination::OpenParent(const Components& parts, bool makeMissing)
 bool ArchiveDestination::MakeFolder(const Components& parts, mode_t mode)
 {
     if (parts.empty())
-        return m_root >= 0;
+        return m_root.IsOpen();
     return OpenFolder(parts, parts.size(), true, mode) >= 0;
 }
 
@@ -453,14 +409,11 @@ ArchiveDestination::Content ArchiveDestination::InspectFolder(const Components& 
     const int folder = OpenFolder(parts, parts.size(), false, 0);
     if (folder < 0)
         return CONTENT_UNREADABLE;
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    platform::FileDescriptor list(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = list ? ::fdopendir(list.Get()) : nullptr;
     if (!dir)
-    {
-        if (fd >= 0)
-            ::close(fd);
         return CONTENT_UNREADABLE;
-    }
+    const int fd = list.Release(); // the listing owns it now
     Content content = CONTENT_EMPTY;
     while (dirent* entry = ::readdir(dir))
     {
@@ -537,8 +490,8 @@ bool ArchiveDestination::CreateFile(const Components& parts, bool makeParents, O
     if (fd < 0)
         return false;
     // The walk may close the folder while the file is written; keep our own handle.
-    file.m_dir = ::dup(parent);
-    file.m_fd = fd;
+    file.m_dir.Reset(::dup(parent));
+    file.m_fd.Reset(fd);
     file.m_mode = mode;
     file.m_tempName = tempName;
     file.m_name = parts.back();
@@ -552,11 +505,11 @@ ArchiveDestination::WholeFileResult ArchiveDestination::WriteWholeFile(const Com
     const int parent = OpenParent(parts, true);
     if (parent < 0)
         return WHOLE_NO_FOLDER;
-    const int fd = OpenNewFile(parent, parts.back(), mode, besideName);
-    if (fd < 0)
+    platform::FileDescriptor file(OpenNewFile(parent, parts.back(), mode, besideName));
+    if (!file)
         return WHOLE_NOT_CREATED;
-    bool ok = platform::WriteAll(fd, data, size);
-    ok = ::close(fd) == 0 && ok;
+    bool ok = platform::WriteAll(file.Get(), data, size);
+    ok = file.Close() && ok;
     if (!ok)
     {
         ::unlinkat(parent, (besideName.empty() ? parts.back() : besideName).c_str(), 0);
@@ -591,37 +544,30 @@ ArchiveDestination::OutputFile::~OutputFile()
 
 bool ArchiveDestination::OutputFile::Write(const void* data, size_t size)
 {
-    return platform::WriteAll(m_fd, data, size);
+    return platform::WriteAll(m_fd.Get(), data, size);
 }
 
 bool ArchiveDestination::OutputFile::Commit(mode_t mode)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         return false;
-    bool ok = (mode == m_mode || ::fchmod(m_fd, mode) == 0);
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
+    bool ok = (mode == m_mode || ::fchmod(m_fd.Get(), mode) == 0);
+    ok = m_fd.Close() && ok;
     const std::string& written = m_tempName.empty() ? m_name : m_tempName;
     // A folder of the same name stays; rename refuses to replace it.
-    ok = ok && (m_tempName.empty() || ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) == 0);
+    ok = ok && (m_tempName.empty() || ::renameat(m_dir.Get(), m_tempName.c_str(), m_dir.Get(), m_name.c_str()) == 0);
     if (!ok)
-        ::unlinkat(m_dir, written.c_str(), 0);
-    ::close(m_dir);
-    m_dir = -1;
+        ::unlinkat(m_dir.Get(), written.c_str(), 0);
+    m_dir.Reset();
     return ok;
 }
 
 void ArchiveDestination::OutputFile::Abort()
 {
-    if (m_fd >= 0)
+    if (m_fd)
     {
-        ::close(m_fd);
-        m_fd = -1;
-        ::unlinkat(m_dir, (m_tempName.empty() ? m_name : m_tempName).c_str(), 0);
+        m_fd.Reset();
+        ::unlinkat(m_dir.Get(), (m_tempName.empty() ? m_name : m_tempName).c_str(), 0);
     }
-    if (m_dir >= 0)
-    {
-        ::close(m_dir);
-        m_dir = -1;
-    }
+    m_dir.Reset();
 }

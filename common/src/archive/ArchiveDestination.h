@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <wx/string.h>
 
 #include <sys/types.h>
@@ -24,7 +26,7 @@ public:
     ArchiveDestination(const ArchiveDestination&) = delete;
     ArchiveDestination& operator=(const ArchiveDestination&) = delete;
 
-    bool IsOpen() const { return m_root >= 0; }
+    bool IsOpen() const { return m_root.IsOpen(); }
 
     // Splits an archive entry name into components. False for a name that could
     // reach outside the destination or forge a record line: an absolute path, a ".."
@@ -93,8 +95,8 @@ public:
         OutputFile(const OutputFile&) = delete;
         OutputFile& operator=(const OutputFile&) = delete;
 
-        bool IsOpen() const { return m_fd >= 0; }
-        int Descriptor() const { return m_fd; }
+        bool IsOpen() const { return m_fd.IsOpen(); }
+        int Descriptor() const { return m_fd.Get(); }
         bool Write(const void* data, size_t size);
         // Sets the mode when it differs from the one the file was made with.
         bool Commit(mode_t mode);
@@ -102,8 +104,8 @@ public:
 
     private:
         friend class ArchiveDestination;
-        int m_fd = -1;
-        int m_dir = -1;
+        platform::FileDescriptor m_fd;
+        platform::FileDescriptor m_dir;
         mode_t m_mode = 0600;
         std::string m_tempName; // empty when the file was new: written under its name
         std::string m_name;
@@ -149,13 +151,13 @@ private:
 
     wxString m_folder;
     std::string m_folderUtf8;
-    int m_root;
-    // The folders of the last walk from the destination: names and descriptors (-1
-    // where none is held: only the deepest few and evenly spaced levels above them
-    // stay open, so a deep tree needs no descriptor per level).
+    platform::FileDescriptor m_root;
+    // The folders of the last walk from the destination: names and descriptors (none
+    // held where closed: only the deepest few and evenly spaced levels above them stay
+    // open, so a deep tree needs no descriptor per level).
     std::vector<std::string> m_walkNames;
-    std::vector<int> m_walkFds;
-    int m_scratchFd = -1; // a level of the walk opened for one call
+    std::vector<platform::FileDescriptor> m_walkFds;
+    platform::FileDescriptor m_scratchFd; // a level of the walk opened for one call
     size_t m_checkpointSpacing = 8;
     FolderCreatedParts m_folderCreated;
 };

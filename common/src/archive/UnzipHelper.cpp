@@ -1,6 +1,7 @@
 #include "archive/UnzipHelper.h"
 
 #include "log/LogHelper.h"
+#include "platform/FileDescriptor.h"
 #include "archive/TarStream.h"
 #include "platform/UserFolders.h"
 
@@ -14,12 +15,6 @@
 
 #include <memory>
 
-namespace {
-
-const char* const kModule = "ArchiveHelper";
-
-} // namespace
-
 UnzipHelper::UnzipHelper(const wxWeakRef<ArchiveObserver>& observer, InstallerLogWriter* writer)
     : m_observer(observer), m_cancel(false), m_logWriter(writer)
 {
@@ -27,7 +22,7 @@ UnzipHelper::UnzipHelper(const wxWeakRef<ArchiveObserver>& observer, InstallerLo
 
 void UnzipHelper::Cancel()
 {
-    LogFuncSimple().LogSimple(kModule, wxLOG_Info, "Cancelling unzip");
+    LogFuncSimple().LogSimple(kLogModule, wxLOG_Info, "Cancelling unzip");
     m_cancel.store(true, std::memory_order_relaxed);
 }
 
@@ -114,20 +109,20 @@ wxString UnzipHelper::MakeDestinationDir(const wxString& destination)
 
 bool UnzipHelper::UnzipFile(const wxString& archive, const wxString& destination)
 {
-    LogFuncTracer tracer(kModule, wxLOG_Trace, "UnzipFile");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "UnzipFile");
     m_archivePath = archive;
-    int input = ::open(archive.fn_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
+    const platform::FileDescriptor file(::open(archive.fn_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
     {
         tracer.Log(wxLOG_Error, "Can not create input stream");
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
+    const int input = file.Get();
     struct stat st {};
     if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
     {
         tracer.Log(wxLOG_Error, "Input stream error");
-        ::close(input);
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
         return false;
     }
@@ -136,7 +131,6 @@ bool UnzipHelper::UnzipFile(const wxString& archive, const wxString& destination
     if (lower.EndsWith("tar.gz") || lower.EndsWith("tar.gzip"))
     {
         const bool inflated = DoExtract_TarGz(input, destination);
-        ::close(input);
         if (!inflated)
             tracer.Log(wxLOG_Error, "DoExtract_TarGz returned error abort extracting");
         return inflated;
@@ -150,18 +144,27 @@ bool UnzipHelper::UnzipFile(const wxString& archive, const wxString& destination
         tracer.Log(wxLOG_Error, "Unknown archive type: %s", archive);
         Started(0, ArchiveObserver::ARCHIVE_ERROR);
     }
-    ::close(input);
     return true;
 }
 
 bool UnzipHelper::DoExtract_TarGz(int input, const wxString& destination)
 {
-    LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_TarGz");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "DoExtract_TarGz");
     // Inflated twice instead of into a temporary tar: the second inflation starts at
     // once on its own thread and runs ahead while the files are written.
     GzipTarStream headers(input);
     ReadAheadTarStream data(std::unique_ptr<TarStream>(new GzipTarStream(input)));
     return ExtractTar(headers, data, true, destination, tracer);
+}
+
+bool UnzipHelper::NamesRefused(LogFuncTracer& tracer, const std::vector<ArchiveDestination::NamedEntry>& names)
+{
+    std::string offending;
+    if (ArchiveDestination::NamesAreSafe(names, offending))
+        return false;
+    tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s", ArchiveDestination::Printable(offending));
+    Started(0, ArchiveObserver::ARCHIVE_ERROR);
+    return true;
 }
 
 bool UnzipHelper::StreamFailed(LogFuncTracer& tracer, const std::string& readerError)

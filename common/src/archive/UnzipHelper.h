@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveDestination.h"
 #include "archive/ArchiveObserver.h"
 #include "record/InstallerLogWriter.h"
 
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class ArchiveDestination;
 class LogFuncTracer;
 class TarStream;
 
@@ -33,6 +33,9 @@ public:
     // Zip files made on Unix keep their permission bits (0777 at most, under the
     // umask) instead of the default mode. Off for packages.
     void KeepZipModes(bool keep) { m_keepZipModes = keep; }
+
+    // Module name of the archive code in the log.
+    static constexpr const char* kLogModule = "ArchiveHelper";
 
     // How much is written or inflated between two data-progress calls.
     static constexpr size_t kChunkSize = 4 * 1024 * 1024;
@@ -64,6 +67,9 @@ private:
     void Started(int count, ArchiveObserver::ArchiveStatus status);
     // An archive that cannot be read at all: logged, reported as an error, false.
     bool StreamFailed(LogFuncTracer& tracer, const std::string& readerError);
+    // True when a name (or hard-link target) of the catalogue could reach outside the
+    // destination: logged and reported as an error before anything is written.
+    bool NamesRefused(LogFuncTracer& tracer, const std::vector<ArchiveDestination::NamedEntry>& names);
     void Progress(int done, int total, ArchiveObserver::ArchiveStatus status);
     void DataProgress(wxFileOffset done, wxFileOffset total);
     void Finish(int done, int total, LogFuncTracer& tracer);

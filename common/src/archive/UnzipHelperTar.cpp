@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* const kModule = "ArchiveHelper";
-
 // Files up to this size are written by a few worker threads, with at most this much
 // data and this many entries waiting to be reported.
 const size_t kWriterThreads = 4;
@@ -81,7 +79,7 @@ private:
 
 void UnzipHelper::PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestination& destination)
 {
-    LogFuncTracer tracer(kModule, wxLOG_Trace, "../src/Archive", "PrepareTarFolders", 559);
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "../src/Archive", "PrepareTarFolders", 559);
     // By name: parents before their sub-folders, and neighbours side by side, so that
     // emptying a parent never undoes a sub-folder just made, and the walk from one
     // folder to the next stays short however deep the tree.
@@ -111,7 +109,7 @@ void UnzipHelper::PrepareTarFolders(const TarCatalog& catalogue, ArchiveDestinat
 
 bool UnzipHelper::DoExtract_Tar(int input, const wxString& destination)
 {
-    LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_Tar");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "DoExtract_Tar");
     FileTarStream headers(input), data(input);
     ExtractTar(headers, data, false, destination, tracer);
     return true;
@@ -153,14 +151,8 @@ bool UnzipHelper::ExtractTar(TarStream& headers, TarStream& data, bool compresse
     for (const TarReader::Entry& entry : entries)
         names.push_back({&entry.name, entry.typeFlag == '2',
                          entry.typeFlag == '1' ? &entry.linkName : nullptr});
-    std::string offending;
-    if (!ArchiveDestination::NamesAreSafe(names, offending))
-    {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s",
-                   ArchiveDestination::Printable(offending));
-        Started(0, ArchiveObserver::ARCHIVE_ERROR);
+    if (NamesRefused(tracer, names))
         return true;
-    }
 
     // A later entry of a name replaces the earlier one (an appended archive, "./x"
     // beside "x"), so the total is what the catalogue holds.

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kModule = "ArchiveHelper";
-
 // A gzip file holds no zip entries: its first bytes say what it is.
 bool IsGzip(int fd)
 {
@@ -62,7 +60,7 @@ private:
 
 bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
 {
-    LogFuncTracer tracer(kModule, wxLOG_Trace, "DoExtract_Zip");
+    LogFuncTracer tracer(kLogModule, wxLOG_Trace, "DoExtract_Zip");
     const wxString folder = MakeDestinationDir(destination);
     ArchiveDestination out(folder);
     out.SetFolderCreated([this](const wxString& made) { RecordFolder(made); });
@@ -87,14 +85,8 @@ bool UnzipHelper::DoExtract_Zip(int input, const wxString& destination)
     std::vector<ArchiveDestination::NamedEntry> names;
     for (const ZipReader::Entry& entry : entries)
         names.push_back({&entry.name, entry.isLink, nullptr});
-    std::string offending;
-    if (!ArchiveDestination::NamesAreSafe(names, offending))
-    {
-        tracer.Log(wxLOG_Error, "Unsafe archive entry refused: %s",
-                   ArchiveDestination::Printable(offending));
-        Started(0, ArchiveObserver::ARCHIVE_ERROR);
+    if (NamesRefused(tracer, names))
         return false;
-    }
 
     Started(total, ArchiveObserver::ARCHIVE_STARTED);
     int done = 0;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace platform {
 
@@ -48,6 +50,18 @@ bool MakeSymbolicLink(const wxString& target, const wxString& link, int& error)
         return true;
     error = errno;
     return false;
+}
+
+int ProcessUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<int>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    }
+    return 022;
 }
 
 } // namespace platform

@@ -23,6 +23,10 @@ bool MakeExecutable(const wxString& path);
 // The permission bits of the file (through a link), or fallback when there is none.
 int PermissionsOr(const wxString& path, int fallback);
 
+// The process's file-creation mask, read without changing it (setting and restoring
+// it would race with other threads that create files).
+int ProcessUmask();
+
 // Makes link a symbolic link to target; on failure error holds the system's code.
 bool MakeSymbolicLink(const wxString& target, const wxString& link, int& error);
 
