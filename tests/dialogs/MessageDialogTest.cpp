@@ -78,8 +78,12 @@ protected:
         if (links.empty())
             return {};
         links.front()->SendEvent();
-        tessel_test::RunEventLoopUntil([&] { return std::filesystem::exists(m_record); }, 3000);
-        std::string opened = tessel_test::ReadFile(m_record);
+        // The opener's shell makes the file before it writes the line: wait for the line.
+        std::string opened;
+        tessel_test::RunEventLoopUntil([&] {
+            opened = tessel_test::ReadFile(m_record);
+            return !opened.empty() && opened.back() == '\n';
+        }, 3000);
         if (!opened.empty() && opened.back() == '\n')
             opened.pop_back();
         return {opened, browser};

@@ -117,3 +117,17 @@ TEST(RandomUuidTest, EveryCallGivesANewUuid)
     EXPECT_EQ(first[8], '-');
     EXPECT_NE(first, second);
 }
+
+// The mask is read, not set and restored: it must be the process's own, whatever it is.
+TEST(ProcessUmaskTest, ReadsTheMaskInForceAndLeavesIt)
+{
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077), mode_t(0777)})
+    {
+        SCOPED_TRACE(mask);
+        const mode_t saved = ::umask(mask);
+        const int seen = platform::ProcessUmask();
+        const mode_t after = ::umask(saved);
+        EXPECT_EQ(seen, static_cast<int>(mask));
+        EXPECT_EQ(after, mask);
+    }
+}
