@@ -363,6 +363,8 @@ TEST_F(ArchiveTest, DamagedArchivesEndAsErrors)
     const std::string gz = ReadFile(Make("good.tar.gz", "gnu", R"([{"name":"a.txt","data":"abc"}])"));
     std::string badGz = gz;
     badGz[badGz.size() - 6] ^= 0x55; // the CRC in the trailer
+    std::string badLength = gz;
+    badLength[badLength.size() - 4] ^= 0x01; // the length in the trailer
     std::string zip = ReadFile(Make("good.zip", "zip", R"([{"name":"a.txt","data":"hello zip data"}])"));
     const size_t at = zip.find("hello zip data");
     std::string badCrc = zip;
@@ -381,6 +383,10 @@ TEST_F(ArchiveTest, DamagedArchivesEndAsErrors)
         {"bad header checksum", "sum.tar", badChecksum},
         {"truncated tar.gz", "cut.tar.gz", gz.substr(0, gz.size() / 2)},
         {"bad gzip crc", "crc.tar.gz", badGz},
+        {"bad gzip length", "len.tar.gz", badLength},
+        {"gzip trailer cut short", "trail.tar.gz", gz.substr(0, gz.size() - 3)},
+        {"junk after the gzip member", "junk-after.tar.gz", gz + "junk"},
+        {"a second member that is not gzip", "second.tar.gz", gz + std::string("\x1f\x8b\x09junk", 7)},
         {"not a gzip", "junk.tar.gz", "this is not gzip data at all"},
         {"bad zip crc", "crc.zip", badCrc},
         {"damaged deflate data", "deflate.zip", badDeflate},

@@ -1,10 +1,10 @@
 #include "archive/TarStream.h"
 
 #include "platform/FileIo.h"
+#include "platform/GzipInflater.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,9 +150,10 @@ off_t FileTarStream::Jump(off_t size)
 
 struct GzipTarStream::State
 {
-    z_stream zs {};
-    bool ready = false;
+    platform::GzipInflater inflater;
     std::vector<unsigned char> in, out;
+    const unsigned char* next = nullptr; // input not yet inflated
+    size_t left = 0;
     bool inputEnded = false;
     bool memberEnded = false;
     bool padding = false;
@@ -160,18 +161,11 @@ struct GzipTarStream::State
 
 GzipTarStream::GzipTarStream(int fd) : m_fd(fd), m_state(new State)
 {
-    // 16 + window bits: gzip framing, whose CRC and length zlib checks at the end.
-    m_state->ready = inflateInit2(&m_state->zs, 16 + MAX_WBITS) == Z_OK;
-    m_failed = !m_state->ready;
     m_state->in.resize(kGzipInput);
     m_state->out.resize(kPiece);
 }
 
-GzipTarStream::~GzipTarStream()
-{
-    if (m_state->ready)
-        inflateEnd(&m_state->zs);
-}
+GzipTarStream::~GzipTarStream() = default;
 
 bool GzipTarStream::Fail()
 {
@@ -182,12 +176,11 @@ bool GzipTarStream::Fail()
 bool GzipTarStream::Next(const unsigned char*& data, size_t& size, size_t)
 {
     State& s = *m_state;
-    z_stream& zs = s.zs;
     for (;;)
     {
         if (m_failed || m_finished)
             return false;
-        if (zs.avail_in == 0)
+        if (s.left == 0)
         {
             if (s.inputEnded)
             {
@@ -207,41 +200,38 @@ bool GzipTarStream::Next(const unsigned char*& data, size_t& size, size_t)
                 continue;
             }
             m_offset += got;
-            zs.next_in = s.in.data();
-            zs.avail_in = static_cast<uInt>(got);
+            s.next = s.in.data();
+            s.left = static_cast<size_t>(got);
         }
         if (s.memberEnded)
         {
             // Zero bytes after the last member are padding, as gzip itself reads them;
             // anything else must be another member.
-            if (s.padding || *zs.next_in == 0)
+            if (s.padding || *s.next == 0)
             {
                 s.padding = true;
-                while (zs.avail_in > 0 && *zs.next_in == 0)
+                while (s.left > 0 && *s.next == 0)
                 {
-                    ++zs.next_in;
-                    --zs.avail_in;
+                    ++s.next;
+                    --s.left;
                 }
-                if (zs.avail_in > 0)
+                if (s.left > 0)
                     return Fail();
                 continue;
             }
-            inflateReset(&zs);
+            s.inflater.Reset();
             s.memberEnded = false;
         }
-        zs.next_out = s.out.data();
-        zs.avail_out = static_cast<uInt>(s.out.size());
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = s.out.size() - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            s.memberEnded = true;
-        else if (rc == Z_BUF_ERROR)
-        {
-            if (produced == 0 && zs.avail_in > 0)
-                return Fail(); // input left but no way forward
-        }
-        else if (rc != Z_OK)
+        const size_t leftBefore = s.left;
+        size_t produced = 0;
+        const platform::GzipInflater::Result result =
+            s.inflater.Inflate(s.next, s.left, s.out.data(), s.out.size(), produced);
+        if (result == platform::GzipInflater::INFLATE_ERROR)
             return Fail();
+        if (result == platform::GzipInflater::INFLATE_MEMBER_END)
+            s.memberEnded = true;
+        else if (produced == 0 && s.left > 0 && s.left == leftBefore)
+            return Fail(); // input left but no way forward
         if (produced > 0)
         {
             data = s.out.data();
