@@ -2,6 +2,7 @@
 
 #include "log/LogHelper.h"
 #include "platform/Digest.h"
+#include "platform/FileIo.h"
 #include "platform/FileOpen.h"
 
 #include <wx/convauto.h>

@@ -39,4 +39,22 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+bool ReadUpTo(int fd, void* buffer, size_t size, size_t& got)
+{
+    char* out = static_cast<char*>(buffer);
+    got = 0;
+    while (got < size)
+    {
+        const ssize_t n = ::read(fd, out + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace platform
